@@ -1,0 +1,97 @@
+#include "conversion/conversion_run.h"
+
+#include <csignal>
+#include <string>
+
+#include "conversion/line_normaliser.h"
+#include "platform/os.h"
+#include "runtime/run_error_report.h"
+
+namespace numnorm {
+
+volatile std::int32_t exitStatus = 0;
+volatile std::uint32_t failureAddress = 0;
+
+namespace {
+
+volatile std::sig_atomic_t stopping = 0;
+
+}  // namespace
+
+void ConversionRun(int count, const char* const* arguments) {
+  const char* paths[2] = {nullptr, nullptr};
+  int taken = 0;
+  for (int i = 0; i < count; ++i) {
+    if (arguments[i][0] == '\0') continue;
+    if (taken < 2) paths[taken] = arguments[i];
+    ++taken;
+  }
+  if (taken != 2) TerminateRun();
+
+  TextChannel input;
+  input.BindName(paths[0]);
+  input.OpenForReading();
+  CheckIo();
+  // The output is touched only once the input is open.
+  TextChannel output;
+  output.BindName(paths[1]);
+  output.OpenForWriting();
+  CheckIo();
+
+  std::string line;
+  std::int64_t lineCount = 0;
+  bool atEnd;
+  do {
+    input.ReadLineText(line);
+    input.SkipLineEnd();
+    CheckIo();
+    NormaliseLine(line);
+    output.WriteText(line);
+    output.WriteLineEnd();
+    CheckIo();
+    ++lineCount;
+    StandardOutput.WriteInteger(lineCount);
+    StandardOutput.WriteByte('\r');
+    StandardOutput.EndWriteGroup();
+    CheckIo();
+    atEnd = input.AtEnd();
+    CheckIo();
+  } while (!atEnd);
+
+  input.CloseChannel();
+  CheckIo();
+  output.CloseChannel();
+  CheckIo();
+  StandardOutput.WriteLineEnd();
+  CheckIo();
+  TerminateRun();
+}
+
+[[gnu::noinline]] void CheckIo() {
+  if (IoStatus == 0) [[likely]] return;
+  int number = IoStatus & 0xFF;
+  if (number == 0) number = 255;
+  // The return address lies just past the call; one byte back is inside it,
+  // on the line of the check.
+  auto* call = static_cast<const char*>(__builtin_return_address(0)) - 1;
+  FailRun(number, platform::CodeLocation(call));
+}
+
+void FailRun(int number, std::uint32_t location) {
+  if (stopping) platform::ExitProcess(exitStatus);
+  exitStatus = number;
+  failureAddress = location;
+  TerminateRun();
+}
+
+void TerminateRun() {
+  stopping = 1;
+  if (failureAddress != 0) {
+    WriteRunErrorReport(exitStatus, failureAddress);
+    failureAddress = 0;
+  }
+  if (StandardOutput.IsOpen()) StandardOutput.CloseChannel();
+  platform::ExitProcess(exitStatus);
+}
+
+}  // namespace numnorm

@@ -1,0 +1,41 @@
+// The conversion run: from the argument check to the end of the process.
+#ifndef NUMNORM_CONVERSION_CONVERSION_RUN_H_
+#define NUMNORM_CONVERSION_CONVERSION_RUN_H_
+
+#include <cstdint>
+
+#include "textio/text_channel.h"
+
+namespace numnorm {
+
+/// The process-wide record of a failure: the run-time error number that
+/// becomes the exit status, and the code location at which the failure was
+/// detected (0: no failure recorded).
+extern volatile std::int32_t exitStatus;
+extern volatile std::uint32_t failureAddress;
+
+/// Converts the file named by the first argument into the file named by the
+/// second, showing the line count on the console. arguments are the
+/// process's arguments after the program's name; empty ones do not count,
+/// and any count but two ends the process silently with status 0. Never
+/// returns: every end passes through TerminateRun.
+[[noreturn]] void ConversionRun(int count, const char* const* arguments);
+
+/// Records a failure and stops. A failure while already stopping ends the
+/// process at once with the status recorded first.
+[[noreturn]] void FailRun(int number, std::uint32_t location);
+
+/// The stop sequence: the failure report while a failure is recorded, then
+/// StandardOutput closed (its pending bytes written out, a failure there
+/// ignored), then the end of the process with exitStatus.
+[[noreturn]] void TerminateRun();
+
+/// Stops the run when a channel step has failed: records IoStatus modulo 256
+/// (255 for a nonzero multiple of 256, so that no failure reads as success)
+/// with the location of this check, taken from the return address, so that
+/// each call is a place of its own. Returns only while IoStatus is 0.
+void CheckIo();
+
+}  // namespace numnorm
+
+#endif  // NUMNORM_CONVERSION_CONVERSION_RUN_H_

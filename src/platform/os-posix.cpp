@@ -1,0 +1,308 @@
+// The platform seam on POSIX systems.
+//
+// Windows share modes are emulated for regular files with flock(2): a file
+// open for reading holds a shared lock, one open for writing an exclusive
+// lock, both taken without waiting. The output is opened without truncation,
+// locked, compared by device and inode with every file open for reading, and
+// only then truncated, so that naming the input (or a link to it) as the
+// output can never empty it. Devices, FIFOs and sockets are used as they are.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/os.h"
+#include "platform/system_calls-posix.h"
+
+extern "C" char __executable_start;
+extern "C" char etext;
+
+namespace numnorm::platform {
+
+namespace {
+
+int RealOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+
+// Standard descriptors that were closed when the process started.
+bool standardInputClosed = false;
+bool standardOutputClosed = false;
+
+// Descriptors open for reading, for the comparison when a file is opened for
+// writing. Only the input channel reads, so a few slots are plenty; a file
+// that finds no slot still holds its shared lock.
+constexpr int kReaderSlots = 8;
+int readers[kReaderSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+void AddReader(int fd) {
+  for (int& slot : readers) {
+    if (slot < 0) {
+      slot = fd;
+      return;
+    }
+  }
+}
+
+void RemoveReader(int fd) {
+  for (int& slot : readers) {
+    if (slot == fd) slot = -1;
+  }
+}
+
+bool IsOpenForReading(const struct stat& file) {
+  for (int fd : readers) {
+    struct stat other;
+    if (fd >= 0 && systemCalls.fstat(fd, &other) == 0 &&
+        other.st_dev == file.st_dev && other.st_ino == file.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// ENOENT means 2 when the file's directory exists and 3 when a directory
+// on the way to it is missing.
+int MissingFileCode(const char* name) {
+  char directory[kNameFieldSize];
+  std::size_t length = std::strlen(name);
+  while (length > 0 && name[length - 1] != '/') --length;
+  if (length == 0) return kFileNotFound;  // in the working directory
+  if (length >= sizeof directory) return kPathNotFound;
+  std::memcpy(directory, name, length);
+  directory[length] = '\0';
+  struct stat status;
+  if (::stat(directory, &status) == 0 && S_ISDIR(status.st_mode)) {
+    return kFileNotFound;
+  }
+  return kPathNotFound;
+}
+
+int OpenErrorCode(const char* name, int error) {
+  if (error == ENOENT) return MissingFileCode(name);
+  return systemCalls.errorCode(error);
+}
+
+int LockErrorCode(int error) {
+  return error == EWOULDBLOCK ? kSharingViolation : systemCalls.errorCode(error);
+}
+
+int OpenRetrying(const char* name, int flags) {
+  int fd;
+  do {
+    fd = systemCalls.open(name, flags | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int LockRetrying(int fd, int operation) {
+  int result;
+  do {
+    result = systemCalls.flock(fd, operation | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// Closes a descriptor whose opening failed, keeping the code of the failure.
+int Abandon(int fd, int code) {
+  int saved = errno;
+  systemCalls.close(fd);
+  errno = saved;
+  return code;
+}
+
+bool IsClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+// Holds a closed standard descriptor with /dev/null; true when it was closed.
+bool HoldIfClosed(int fd) {
+  if (!IsClosed(fd)) return false;
+  int null = ::open("/dev/null", O_RDWR);
+  if (null >= 0 && null != fd) {
+    ::dup2(null, fd);
+    ::close(null);
+  }
+  return true;
+}
+
+void Ignore(int signal) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+const SystemCalls kRealSystemCalls = {
+    RealOpen, ::read, ::write, ::close, ::fstat, ::flock, ::ftruncate,
+    WindowsErrorCode,
+};
+
+SystemCalls systemCalls = kRealSystemCalls;
+
+int WindowsErrorCode(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOMEM:
+      return kNotEnoughMemory;
+    case ETXTBSY:
+    case EBUSY:
+    case EWOULDBLOCK:
+      return kSharingViolation;
+    case EINVAL:
+      return kInvalidParameter;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    case ENAMETOOLONG:
+      return kFilenameTooLong;
+    case EFBIG:
+      return kFileTooLarge;
+    case EPIPE:
+      return kNoData;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+void StartProcess() {
+  standardInputClosed = HoldIfClosed(STDIN_FILENO);
+  standardOutputClosed = HoldIfClosed(STDOUT_FILENO);
+  HoldIfClosed(STDERR_FILENO);
+  Ignore(SIGPIPE);
+  Ignore(SIGXFSZ);
+}
+
+int OpenForReading(const char* name, Handle* handle) {
+  int fd = OpenRetrying(name, O_RDONLY);
+  if (fd < 0) return OpenErrorCode(name, errno);
+  struct stat status;
+  if (systemCalls.fstat(fd, &status) != 0) {
+    return Abandon(fd, systemCalls.errorCode(errno));
+  }
+  if (S_ISDIR(status.st_mode)) return Abandon(fd, kAccessDenied);
+  if (S_ISREG(status.st_mode) && LockRetrying(fd, LOCK_SH) != 0) {
+    return Abandon(fd, LockErrorCode(errno));
+  }
+  AddReader(fd);
+  *handle = fd;
+  return 0;
+}
+
+int OpenForWriting(const char* name, Handle* handle) {
+  int fd = OpenRetrying(name, O_WRONLY | O_CREAT);
+  if (fd < 0) return OpenErrorCode(name, errno);
+  struct stat status;
+  if (systemCalls.fstat(fd, &status) != 0) {
+    return Abandon(fd, systemCalls.errorCode(errno));
+  }
+  if (S_ISREG(status.st_mode)) {
+    if (LockRetrying(fd, LOCK_EX) != 0) return Abandon(fd, LockErrorCode(errno));
+    if (IsOpenForReading(status)) return Abandon(fd, kSharingViolation);
+    int result;
+    do {
+      result = systemCalls.ftruncate(fd, 0);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return Abandon(fd, systemCalls.errorCode(errno));
+  }
+  *handle = fd;
+  return 0;
+}
+
+Handle StandardInputHandle() {
+  return standardInputClosed ? kNoHandle : STDIN_FILENO;
+}
+
+Handle StandardOutputHandle() {
+  return standardOutputClosed ? kNoHandle : STDOUT_FILENO;
+}
+
+int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count) {
+  ssize_t got;
+  do {
+    got = systemCalls.read(static_cast<int>(handle), buffer, size);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    *count = 0;
+    return systemCalls.errorCode(errno);
+  }
+  *count = static_cast<std::uint32_t>(got);
+  return 0;
+}
+
+int Write(Handle handle, const void* buffer, std::uint32_t size) {
+  const char* next = static_cast<const char*>(buffer);
+  while (size > 0) {
+    ssize_t written = systemCalls.write(static_cast<int>(handle), next, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return systemCalls.errorCode(errno);
+    }
+    if (written == 0) return kGeneralFailure;
+    next += written;
+    size -= static_cast<std::uint32_t>(written);
+  }
+  return 0;
+}
+
+int Close(Handle handle) {
+  int fd = static_cast<int>(handle);
+  RemoveReader(fd);
+  // Linux releases the descriptor even when close is interrupted, so EINTR
+  // is no failure and the call is not repeated.
+  if (systemCalls.close(fd) != 0 && errno != EINTR) {
+    return systemCalls.errorCode(errno);
+  }
+  return 0;
+}
+
+int GetFileType(Handle handle) {
+  struct stat status;
+  if (handle < 0 || systemCalls.fstat(static_cast<int>(handle), &status) != 0) {
+    return kFileTypeUnknown;
+  }
+  if (S_ISCHR(status.st_mode)) return kFileTypeChar;
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return kFileTypePipe;
+  return kFileTypeDisk;
+}
+
+void WriteStandardOutput(const void* buffer, std::uint32_t size) {
+  const char* next = static_cast<const char*>(buffer);
+  while (size > 0) {
+    ssize_t written = ::write(STDOUT_FILENO, next, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    next += written;
+    size -= static_cast<std::uint32_t>(written);
+  }
+}
+
+std::uint32_t CodeLocation(const void* address) {
+  auto where = reinterpret_cast<std::uintptr_t>(address);
+  auto start = reinterpret_cast<std::uintptr_t>(&__executable_start);
+  auto end = reinterpret_cast<std::uintptr_t>(&etext);
+  if (where >= start && where < end) where -= start;
+  auto location = static_cast<std::uint32_t>(where);
+  return location != 0 ? location : 1;
+}
+
+void ExitProcess(int status) { ::_exit(status); }
+
+}  // namespace numnorm::platform

@@ -1,0 +1,94 @@
+// The one seam between numnorm and the operating system.
+//
+// Every operation gives 0 on success or a Windows system error code on
+// failure, on every platform: the POSIX file translates errno once, where the
+// call failed, so that users and scripts see the same numbers everywhere.
+#ifndef NUMNORM_PLATFORM_OS_H_
+#define NUMNORM_PLATFORM_OS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace numnorm::platform {
+
+/// An open file, device or pipe: a descriptor on POSIX, a HANDLE on Windows.
+using Handle = std::intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+/// Bytes a channel's name field holds, its terminating NUL included: PATH_MAX
+/// on POSIX, MAX_PATH on Windows (set by the build for each platform).
+inline constexpr std::size_t kNameFieldSize = NUMNORM_NAME_FIELD_SIZE;
+
+/// Windows system error codes that numnorm produces or acts on.
+enum ErrorCode : int {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kGeneralFailure = 31,
+  kSharingViolation = 32,
+  kInvalidParameter = 87,
+  kBrokenPipe = 109,
+  kDiskFull = 112,
+  kFilenameTooLong = 206,
+  kFileTooLarge = 223,
+  kNoData = 232,
+};
+
+/// What GetFileType tells of a handle.
+enum FileType : int {
+  kFileTypeUnknown = 0,
+  kFileTypeDisk = 1,
+  kFileTypeChar = 2,
+  kFileTypePipe = 3,
+};
+
+/// Prepares the process before anything is opened: standard handles that
+/// were closed at start are held (so no file lands on them), and writes to
+/// a closed pipe or past a file-size limit fail instead of killing us.
+void StartProcess();
+
+/// Opens an existing file for reading, letting others read but not write it.
+/// A directory gives kAccessDenied. On success *handle holds the handle.
+int OpenForReading(const char* name, Handle* handle);
+
+/// Creates or truncates a file for writing, letting others read but not
+/// write it. A regular file that is open for reading in this process, or
+/// locked by another, gives kSharingViolation and is left unchanged.
+int OpenForWriting(const char* name, Handle* handle);
+
+/// The process's standard input and output handles (GetStdHandle). A
+/// standard handle that was closed at start gives a handle of type
+/// kFileTypeUnknown.
+Handle StandardInputHandle();
+Handle StandardOutputHandle();
+
+/// Reads up to size bytes; *count is 0 at the end of the input.
+int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count);
+
+/// Writes all size bytes, or fails.
+int Write(Handle handle, const void* buffer, std::uint32_t size);
+
+/// Closes the handle.
+int Close(Handle handle);
+
+/// The handle's FileType.
+int GetFileType(Handle handle);
+
+/// Writes to the process's standard output directly, past every channel;
+/// the result is ignored. Safe in a signal handler and without memory.
+void WriteStandardOutput(const void* buffer, std::uint32_t size);
+
+/// The code location shown in a failure report for a code address: relative
+/// to the start of the program image where the platform's tools expect that,
+/// otherwise the low 32 bits of the address; never 0.
+std::uint32_t CodeLocation(const void* address);
+
+/// Ends the process with the exit status, running nothing else.
+[[noreturn]] void ExitProcess(int status);
+
+}  // namespace numnorm::platform
+
+#endif  // NUMNORM_PLATFORM_OS_H_

@@ -1,0 +1,36 @@
+// The POSIX system calls behind the platform seam, as a table that tests can
+// replace to make a call fail (the Nth write with ENOSPC, a read with EIO, a
+// close) without filling a disk.
+#ifndef NUMNORM_PLATFORM_SYSTEM_CALLS_POSIX_H_
+#define NUMNORM_PLATFORM_SYSTEM_CALLS_POSIX_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace numnorm::platform {
+
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, size_t size);
+  ssize_t (*write)(int fd, const void* buffer, size_t size);
+  int (*close)(int fd);
+  int (*fstat)(int fd, struct stat* status);
+  int (*flock)(int fd, int operation);
+  int (*ftruncate)(int fd, off_t length);
+  /// Turns the errno of a failed call into the Windows code that the caller
+  /// sees. A test can make it give a code that no errno translates to.
+  int (*errorCode)(int error);
+};
+
+/// The calls in use; starts as the real ones.
+extern SystemCalls systemCalls;
+
+/// The real calls.
+extern const SystemCalls kRealSystemCalls;
+
+/// The one translation of errno into a Windows system error code.
+int WindowsErrorCode(int error);
+
+}  // namespace numnorm::platform
+
+#endif  // NUMNORM_PLATFORM_SYSTEM_CALLS_POSIX_H_

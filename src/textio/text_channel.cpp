@@ -1,0 +1,295 @@
+#include "textio/text_channel.h"
+
+#include <cstring>
+
+namespace numnorm {
+
+thread_local std::int32_t IoStatus = 0;
+
+constinit TextChannel StandardOutput{TextChannel::StandardOutputTag{}};
+
+namespace {
+
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr unsigned char kCarriageReturn = 0x0D;
+constexpr unsigned char kEndOfInput = 0x1A;
+
+// The bytes at which scanning a line stops to look closer.
+constexpr bool IsLineStop(unsigned char byte) {
+  return byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfInput;
+}
+
+}  // namespace
+
+void TextChannel::BindName(std::string_view path) {
+  nameTooLong_ = path.size() >= sizeof name_;
+  std::size_t length = nameTooLong_ ? 0 : path.size();
+  std::memcpy(name_, path.data(), length);
+  name_[length] = '\0';
+  named_ = true;
+  standardHandle_ = false;
+  writeThrough_ = false;
+  state_ = State::kClosed;
+  handle_ = platform::kNoHandle;
+  position_ = 0;
+  end_ = 0;
+}
+
+void TextChannel::OpenForReading() {
+  if (!named_) {
+    IoStatus = kNotNamed;
+    return;
+  }
+  if (nameTooLong_) {
+    IoStatus = platform::kFilenameTooLong;
+    return;
+  }
+  if (name_[0] == '\0') {
+    OpenStandardHandle(platform::StandardInputHandle());
+  } else {
+    int code = platform::OpenForReading(name_, &handle_);
+    if (code != 0) {
+      IoStatus = code;
+      return;
+    }
+    standardHandle_ = false;
+  }
+  state_ = State::kReading;
+  position_ = 0;
+  end_ = 0;
+}
+
+void TextChannel::OpenForWriting() {
+  if (!named_) {
+    IoStatus = kNotNamed;
+    return;
+  }
+  if (nameTooLong_) {
+    IoStatus = platform::kFilenameTooLong;
+    return;
+  }
+  if (name_[0] == '\0') {
+    OpenStandardHandle(platform::StandardOutputHandle());
+  } else {
+    int code = platform::OpenForWriting(name_, &handle_);
+    if (code != 0) {
+      IoStatus = code;
+      return;
+    }
+    standardHandle_ = false;
+  }
+  int type = platform::GetFileType(handle_);
+  if (type == platform::kFileTypeUnknown) {
+    platform::Close(handle_);
+    handle_ = platform::kNoHandle;
+    IoStatus = kNotOpenForWriting;
+    return;
+  }
+  writeThrough_ = type == platform::kFileTypeChar;
+  state_ = State::kWriting;
+  position_ = 0;
+  end_ = 0;
+}
+
+void TextChannel::OpenStandardHandle(platform::Handle handle) {
+  handle_ = handle;
+  standardHandle_ = true;
+}
+
+// Reads the next block into the buffer. An empty read is the end of the
+// input for good: it is kept as a 0x1A at the read position, so the end and
+// a 0x1A in the data are one thing and the system is not asked again. A
+// failed read ends the step as at the end, but a later step reads again.
+bool TextChannel::Fill() {
+  std::uint32_t count = 0;
+  int code = platform::Read(handle_, buffer_, kBufferSize, &count);
+  if (code == platform::kBrokenPipe) code = 0;  // the writer has gone
+  position_ = 0;
+  if (code != 0) {
+    IoStatus = code;
+    end_ = 0;
+    return false;
+  }
+  if (count == 0) {
+    buffer_[0] = kEndOfInput;
+    count = 1;
+  }
+  end_ = count;
+  return true;
+}
+
+// The next byte, or -1 at the end of the input (which is not consumed).
+int TextChannel::NextByte() {
+  if (position_ >= end_ && !Fill()) return -1;
+  unsigned char byte = buffer_[position_];
+  if (byte == kEndOfInput) return -1;
+  ++position_;
+  return byte;
+}
+
+void TextChannel::ReadLineText(std::string& line) {
+  line.clear();
+  if (state_ != State::kReading) {
+    IoStatus = kNotOpenForReading;
+    return;
+  }
+  for (;;) {
+    if (position_ >= end_ && !Fill()) return;
+    const unsigned char* start = buffer_ + position_;
+    const unsigned char* stop = buffer_ + end_;
+    const unsigned char* scan = start;
+    while (scan < stop && !IsLineStop(*scan)) ++scan;
+    line.append(reinterpret_cast<const char*>(start), scan - start);
+    position_ = static_cast<std::uint32_t>(scan - buffer_);
+    if (scan == stop) continue;
+    if (*scan != kCarriageReturn) return;  // LF or 0x1A: left unread
+    if (position_ + 1 < end_) {
+      if (buffer_[position_ + 1] == kLineFeed) return;  // CR LF left unread
+      ++position_;  // a lone CR is dropped
+      continue;
+    }
+    // The CR ends the buffer: whether an LF follows shows after a fill, and
+    // then only that LF is left unread.
+    if (!Fill()) return;
+    if (buffer_[0] == kLineFeed) return;
+  }
+}
+
+void TextChannel::SkipLineEnd() {
+  if (state_ != State::kReading) {
+    IoStatus = kNotOpenForReading;
+    return;
+  }
+  for (;;) {
+    int byte = NextByte();
+    if (byte < 0 || byte == kLineFeed) return;
+    if (byte == kCarriageReturn) {
+      int next = NextByte();
+      if (next < 0 || next == kLineFeed) return;
+      --position_;  // not a line end: look at that byte again
+    }
+  }
+}
+
+bool TextChannel::AtEnd() {
+  if (state_ != State::kReading) {
+    IoStatus = kNotOpenForReading;
+    return true;
+  }
+  if (position_ < end_) return buffer_[position_] == kEndOfInput;
+  if (NextByte() < 0) return true;
+  --position_;
+  return false;
+}
+
+// A channel that is not open for writing stores 105 and takes nothing;
+// StandardOutput opens itself here at its first write, and again at the
+// next write after a failed opening.
+bool TextChannel::IsWritable() {
+  if (state_ == State::kWriting) return true;
+  if (standardOutput_ && state_ == State::kClosed) {
+    OpenForWriting();
+    if (state_ == State::kWriting) return true;
+  }
+  IoStatus = kNotOpenForWriting;
+  return false;
+}
+
+void TextChannel::WriteText(std::string_view text) {
+  if (!IsWritable()) return;
+  for (;;) {
+    std::size_t room = kBufferSize - position_;
+    std::size_t count = text.size() < room ? text.size() : room;
+    std::memcpy(buffer_ + position_, text.data(), count);
+    position_ += static_cast<std::uint32_t>(count);
+    text.remove_prefix(count);
+    if (position_ < kBufferSize) return;
+    int code = WriteOutPending();
+    if (code != 0) {
+      IoStatus = code;  // the rest of the text is dropped
+      return;
+    }
+    if (text.empty()) return;
+  }
+}
+
+void TextChannel::WriteByte(unsigned char byte) {
+  if (!IsWritable()) return;
+  if (position_ == kBufferSize) {
+    int code = WriteOutPending();
+    if (code != 0) {
+      IoStatus = code;  // the byte is dropped
+      return;
+    }
+  }
+  buffer_[position_++] = byte;
+}
+
+void TextChannel::WriteInteger(std::int64_t value) {
+  char digits[20];
+  char* first = digits + sizeof digits;
+  // The magnitude as unsigned, so that the most negative value has one.
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                      : static_cast<std::uint64_t>(value);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) WriteByte('-');
+  WriteText(std::string_view(first, digits + sizeof digits - first));
+}
+
+void TextChannel::WriteLineEnd() {
+  WriteByte(kCarriageReturn);
+  WriteByte(kLineFeed);
+  EndWriteGroup();
+}
+
+void TextChannel::EndWriteGroup() {
+  switch (state_) {
+    case State::kWriting:
+      if (writeThrough_) {
+        int code = WriteOutPending();
+        if (code != 0) IoStatus = code;
+      }
+      return;
+    case State::kReading:
+      return;
+    case State::kClosed:
+      if (!standardOutput_) IoStatus = kNotOpen;
+      return;
+  }
+}
+
+int TextChannel::WriteOutPending() {
+  if (state_ != State::kWriting || position_ == 0) return 0;
+  std::uint32_t count = position_;
+  position_ = 0;
+  return platform::Write(handle_, buffer_, count);
+}
+
+void TextChannel::CloseChannel() {
+  if (state_ == State::kClosed) {
+    IoStatus = kNotOpen;
+    return;
+  }
+  if (state_ == State::kWriting) {
+    int code = WriteOutPending();
+    if (code != 0) {
+      IoStatus = code;
+      return;
+    }
+  }
+  if (standardHandle_) {
+    // The process keeps its standard handle; a reading channel on it is
+    // closed, a writing one stays open as the console.
+    if (state_ == State::kReading) state_ = State::kClosed;
+    return;
+  }
+  state_ = State::kClosed;
+  int code = platform::Close(handle_);
+  handle_ = platform::kNoHandle;
+  if (code != 0) IoStatus = code;
+}
+
+}  // namespace numnorm

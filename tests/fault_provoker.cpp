@@ -1,0 +1,43 @@
+// A test-only program: installs the same run-time frame as numnorm, puts a
+// little text in StandardOutput's buffer, then provokes the fault named by
+// its argument, so that the tests can see the report and exit status.
+#include <cstring>
+#include <new>
+
+#include "conversion/conversion_run.h"
+#include "platform/os.h"
+#include "runtime/stop.h"
+#include "textio/text_channel.h"
+
+namespace {
+
+volatile int zero = 0;
+volatile int one = 1;
+volatile std::size_t tooMuch = ~std::size_t{0} >> 2;
+int* volatile nowhere = nullptr;
+
+int Recurse(int depth) {
+  if (depth < 0) return 0;  // never: the stack runs out first
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  return Recurse(depth + 1) + frame[0];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  numnorm::platform::StartProcess();
+  numnorm::InstallFaultHandler(numnorm::FailRun);
+  numnorm::InstallMemoryFailure(numnorm::FailRun);
+  if (argc != 2) return 2;
+  numnorm::StandardOutput.WriteText("pending\r");
+  const char* fault = argv[1];
+  if (std::strcmp(fault, "segv") == 0) return *nowhere = 1;
+  if (std::strcmp(fault, "divide") == 0) return one / zero;
+  if (std::strcmp(fault, "stack") == 0) return Recurse(0);
+  if (std::strcmp(fault, "memory") == 0) {
+    char* block = new char[tooMuch];
+    return block[0];
+  }
+  return 3;
+}

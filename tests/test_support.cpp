@@ -1,0 +1,161 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace numnorm::testing {
+
+std::string HexDump(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string dump;
+  std::size_t shown = bytes.size() < 256 ? bytes.size() : 256;
+  for (std::size_t i = 0; i < shown; ++i) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    if (i != 0) dump += ' ';
+    dump += kDigits[byte >> 4];
+    dump += kDigits[byte & 0xF];
+  }
+  if (shown < bytes.size()) {
+    dump += " ... (" + std::to_string(bytes.size()) + " bytes)";
+  }
+  return dump.empty() ? "(empty)" : dump;
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "numnorm-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  // A test may have taken the write bit from a file or folder in here.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchFolder::Path(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+bool FileExists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
+
+namespace {
+
+[[noreturn]] void ChildFailed(const char* what) {
+  std::perror(what);
+  ::_exit(251);
+}
+
+// In the child: standard input, output and limits as the setup says.
+void PrepareChild(const ProcessSetup& setup, int pipeWriter) {
+  int input = ::open(setup.standardInput.c_str(), O_RDONLY);
+  if (input < 0 || ::dup2(input, 0) < 0) ChildFailed("standard input");
+  ::close(input);
+  if (setup.closeStandardOutput) {
+    ::close(1);
+  } else if (setup.standardOutputPath) {
+    int output = ::open(setup.standardOutputPath->c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (output < 0 || ::dup2(output, 1) < 0) ChildFailed("standard output");
+    ::close(output);
+  } else {
+    if (::dup2(pipeWriter, 1) < 0) ChildFailed("standard output");
+  }
+  if (pipeWriter != 1) ::close(pipeWriter);
+  for (auto [resource, value] : setup.limits) {
+    struct rlimit limit = {value, value};
+    if (::setrlimit(resource, &limit) != 0) ChildFailed("setrlimit");
+  }
+}
+
+ProcessResult Collect(int pid, int pipeReader, const ProcessSetup& setup) {
+  if (setup.whileRunning) setup.whileRunning(pid);
+  ProcessResult result;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(pipeReader, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    result.console.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipeReader);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+ProcessResult Fork(const std::function<void()>& child, const ProcessSetup& setup) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(nullptr);
+  int pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::close(ends[0]);
+    PrepareChild(setup, ends[1]);
+    child();
+    ::_exit(250);
+  }
+  ::close(ends[1]);
+  return Collect(pid, ends[0], setup);
+}
+
+}  // namespace
+
+ProcessResult RunProgram(const std::string& program,
+                         const std::vector<std::string>& arguments,
+                         const ProcessSetup& setup) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  return Fork([&] { ::execv(program.c_str(), argv.data()); ChildFailed("execv"); },
+              setup);
+}
+
+ProcessResult RunInChild(const std::function<void()>& body,
+                         const ProcessSetup& setup) {
+  return Fork(body, setup);
+}
+
+}  // namespace numnorm::testing

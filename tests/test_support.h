@@ -1,0 +1,70 @@
+// Helpers shared by the tests: scratch folders, files as bytes, hex dumps,
+// and processes run with their console captured.
+#ifndef NUMNORM_TESTS_TEST_SUPPORT_H_
+#define NUMNORM_TESTS_TEST_SUPPORT_H_
+
+#include <sys/resource.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace numnorm::testing {
+
+/// Bytes as "31 0D 0A" (at most the first 256, then the length).
+std::string HexDump(std::string_view bytes);
+
+/// A fresh folder under the system's temporary folder, removed with all it
+/// holds when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  /// The path of name inside the folder.
+  std::string Path(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+std::string ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+
+/// How a process ended and what it wrote on its standard output.
+struct ProcessResult {
+  int exitStatus = -1;  // -1 when a signal ended it
+  int signal = 0;
+  std::string console;
+};
+
+/// What a child process starts with.
+struct ProcessSetup {
+  std::string standardInput = "/dev/null";  // a path
+  /// Standard output goes through a pipe to ProcessResult::console unless
+  /// a path is given here, or closeStandardOutput is set.
+  std::optional<std::string> standardOutputPath;
+  bool closeStandardOutput = false;
+  std::vector<std::pair<int, rlim_t>> limits;  // setrlimit before the start
+  /// Called in the parent once the child runs (its pid), e.g. to signal it.
+  std::function<void(int)> whileRunning;
+};
+
+/// Runs a program with arguments (argv[0] is the program itself).
+ProcessResult RunProgram(const std::string& program,
+                         const std::vector<std::string>& arguments,
+                         const ProcessSetup& setup = {});
+
+/// Runs body in a forked child with its standard output captured; body is
+/// meant to end the process (as the conversion run does), and a body that
+/// returns ends the child with status 250.
+ProcessResult RunInChild(const std::function<void()>& body,
+                         const ProcessSetup& setup = {});
+
+}  // namespace numnorm::testing
+
+#endif  // NUMNORM_TESTS_TEST_SUPPORT_H_
