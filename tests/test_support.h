@@ -13,6 +13,12 @@
 
 namespace numnorm::testing {
 
+/// The runner of the end-to-end rows that this build is (kLinux, kWine).
+unsigned ThisRunner();
+
+/// True when file permissions do not bind this process (root).
+bool RunsAsAdministrator();
+
 /// Bytes as "31 0D 0A" (at most the first 256, then the length).
 std::string HexDump(std::string_view bytes);
 

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "end_to_end_rows.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,10 @@
 #include <stdexcept>
 
 namespace numnorm::testing {
+
+unsigned ThisRunner() { return kLinux; }
+
+bool RunsAsAdministrator() { return ::geteuid() == 0; }
 
 std::string HexDump(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
