@@ -70,6 +70,7 @@ bool IsOpenForReading(const struct stat& file) {
 int MissingFileCode(const char* name) {
   char directory[kNameFieldSize];
   std::size_t length = std::strlen(name);
+  if (length == 0) return kPathNotFound;  // as Windows answers an empty name
   while (length > 0 && name[length - 1] != '/') --length;
   if (length == 0) return kFileNotFound;  // in the working directory
   if (length >= sizeof directory) return kPathNotFound;

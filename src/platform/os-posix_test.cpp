@@ -1,0 +1,176 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+#include "platform/os.h"
+#include "platform/system_calls-posix.h"
+#include "test_support.h"
+
+namespace numnorm::platform {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::ScratchFolder;
+using testing::WriteFileBytes;
+
+TEST(WindowsErrorCode, TranslatesEveryErrnoOnce) {
+  const std::pair<int, int> cases[] = {
+      {ENOENT, kPathNotFound},  // 2 needs the path: see the opening tests
+      {ENOTDIR, kPathNotFound},     {EMFILE, kTooManyOpenFiles},
+      {ENFILE, kTooManyOpenFiles},  {EACCES, kAccessDenied},
+      {EPERM, kAccessDenied},       {EROFS, kAccessDenied},
+      {EISDIR, kAccessDenied},      {EBADF, kInvalidHandle},
+      {ENOMEM, kNotEnoughMemory},   {ETXTBSY, kSharingViolation},
+      {EBUSY, kSharingViolation},   {EINVAL, kInvalidParameter},
+      {ENOSPC, kDiskFull},          {EDQUOT, kDiskFull},
+      {ENAMETOOLONG, kFilenameTooLong}, {EFBIG, kFileTooLarge},
+      {EPIPE, kNoData},             {EIO, kGeneralFailure},
+      {EXDEV, kGeneralFailure},
+  };
+  for (auto [error, code] : cases) {
+    EXPECT_EQ(WindowsErrorCode(error), code) << "errno " << error;
+  }
+}
+
+TEST(PosixOpening, TellsAMissingFileFromAMissingDirectory) {
+  ScratchFolder folder;
+  WriteFileBytes(folder.Path("file"), "x");
+  const std::pair<std::string, int> cases[] = {
+      {folder.Path("missing"), kFileNotFound},
+      {folder.Path("nowhere/missing"), kPathNotFound},
+      {folder.Path("file/below"), kPathNotFound},
+      {"missing-in-the-working-directory", kFileNotFound},
+      {"", kPathNotFound},
+  };
+  for (const auto& [name, code] : cases) {
+    Handle handle = kNoHandle;
+    EXPECT_EQ(OpenForReading(name.c_str(), &handle), code) << name;
+  }
+}
+
+TEST(PosixOpening, EmulatesReadSharingWithLocks) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  const std::string link = folder.Path("hard link");
+  const std::string symlink = folder.Path("symbolic link");
+  WriteFileBytes(path, "keep me\n");
+  ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::symlink(path.c_str(), symlink.c_str()), 0);
+
+  Handle input = kNoHandle;
+  ASSERT_EQ(OpenForReading(path.c_str(), &input), 0);
+  for (const std::string& name : {path, link, symlink}) {
+    Handle output = kNoHandle;
+    EXPECT_EQ(OpenForWriting(name.c_str(), &output), kSharingViolation) << name;
+  }
+  // A second reader is welcome.
+  Handle second = kNoHandle;
+  EXPECT_EQ(OpenForReading(link.c_str(), &second), 0);
+  EXPECT_EQ(Close(second), 0);
+  EXPECT_EQ(Close(input), 0);
+  EXPECT_EQ(ReadFileBytes(path), "keep me\n");
+
+  // A file locked for writing elsewhere can be neither read nor written.
+  int other = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  EXPECT_EQ(OpenForReading(path.c_str(), &input), kSharingViolation);
+  Handle output = kNoHandle;
+  EXPECT_EQ(OpenForWriting(path.c_str(), &output), kSharingViolation);
+  ::close(other);
+  EXPECT_EQ(ReadFileBytes(path), "keep me\n");
+}
+
+TEST(PosixOpening, FindsTheInputEvenWhereLocksDoNotConflict) {
+  // Some file systems let one process take both locks; the comparison by
+  // device and inode must still refuse the output.
+  testing::ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  WriteFileBytes(path, "keep me\n");
+  Handle input = kNoHandle;
+  ASSERT_EQ(OpenForReading(path.c_str(), &input), 0);
+  systemCalls.flock = [](int, int) { return 0; };
+  Handle output = kNoHandle;
+  EXPECT_EQ(OpenForWriting(path.c_str(), &output), kSharingViolation);
+  systemCalls = kRealSystemCalls;
+  EXPECT_EQ(Close(input), 0);
+  EXPECT_EQ(ReadFileBytes(path), "keep me\n");
+}
+
+TEST(PosixOpening, TypesHandlesAsWindowsDoes) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  Handle file = kNoHandle;
+  ASSERT_EQ(OpenForWriting(path.c_str(), &file), 0);
+  EXPECT_EQ(GetFileType(file), kFileTypeDisk);
+  EXPECT_EQ(Close(file), 0);
+
+  Handle null = kNoHandle;
+  ASSERT_EQ(OpenForWriting("/dev/null", &null), 0);
+  EXPECT_EQ(GetFileType(null), kFileTypeChar);
+  EXPECT_EQ(Close(null), 0);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_EQ(GetFileType(ends[0]), kFileTypePipe);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  EXPECT_EQ(GetFileType(ends[0]), kFileTypeUnknown);
+  EXPECT_EQ(GetFileType(kNoHandle), kFileTypeUnknown);
+
+  Handle directory = kNoHandle;
+  EXPECT_EQ(OpenForReading(folder.Path("").c_str(), &directory), kAccessDenied);
+  EXPECT_EQ(OpenForWriting(folder.Path("").c_str(), &directory), kAccessDenied);
+}
+
+TEST(PosixOpening, LeavesDevicesUntruncatedAndUnlocked) {
+  // /dev/full cannot be truncated or locked; opening it must still work.
+  Handle full = kNoHandle;
+  ASSERT_EQ(OpenForWriting("/dev/full", &full), 0);
+  EXPECT_EQ(Write(full, "x", 1), kDiskFull);
+  EXPECT_EQ(Close(full), 0);
+}
+
+TEST(PosixCalls, RetryInterruptedAndShortCalls) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  Handle handle = kNoHandle;
+  ASSERT_EQ(OpenForWriting(path.c_str(), &handle), 0);
+  // Every other call is interrupted, the others write one byte at a time.
+  systemCalls.write = [](int fd, const void* buffer, size_t) -> ssize_t {
+    static bool interrupt = true;
+    interrupt = !interrupt;
+    if (!interrupt) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::write(fd, buffer, 1);
+  };
+  EXPECT_EQ(Write(handle, "all of it", 9), 0);
+  systemCalls = kRealSystemCalls;
+  EXPECT_EQ(Close(handle), 0);
+  EXPECT_EQ(ReadFileBytes(path), "all of it");
+
+  ASSERT_EQ(OpenForReading(path.c_str(), &handle), 0);
+  systemCalls.read = [](int fd, void* buffer, size_t size) -> ssize_t {
+    static bool interrupt = false;
+    interrupt = !interrupt;
+    if (interrupt) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::read(fd, buffer, size);
+  };
+  char buffer[16];
+  std::uint32_t count = 0;
+  EXPECT_EQ(Read(handle, buffer, sizeof buffer, &count), 0);
+  EXPECT_EQ(std::string(buffer, count), "all of it");
+  systemCalls = kRealSystemCalls;
+  EXPECT_EQ(Close(handle), 0);
+}
+
+}  // namespace
+}  // namespace numnorm::platform

@@ -1,0 +1,226 @@
+// Channel behaviour that shows only in the system calls it makes: the size
+// of every read and write, and what a failing call leaves behind.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "reading_cases.h"
+#include "system_calls_override-posix.h"
+#include "test_support.h"
+#include "textio/text_channel.h"
+
+namespace numnorm {
+namespace {
+
+using testing::HexDump;
+using testing::InjectedFailure;
+using testing::ReadFileBytes;
+using testing::ScratchFolder;
+using testing::SystemCallsOverride;
+using testing::WriteFileBytes;
+
+// What the fakes saw.
+std::vector<std::size_t> readSizes;
+std::vector<std::size_t> writeSizes;
+std::size_t readLimit = 128;
+InjectedFailure readFailure;
+InjectedFailure writeFailure;
+InjectedFailure closeFailure;
+
+ssize_t RecordingRead(int fd, void* buffer, size_t size) {
+  if (fd > 2) readSizes.push_back(size);
+  if (readFailure.Strikes(fd)) return -1;
+  return ::read(fd, buffer, size < readLimit ? size : readLimit);
+}
+
+ssize_t RecordingWrite(int fd, const void* buffer, size_t size) {
+  if (fd > 2) writeSizes.push_back(size);
+  if (writeFailure.Strikes(fd)) return -1;
+  return ::write(fd, buffer, size);
+}
+
+int FailingClose(int fd) {
+  ::close(fd);
+  return closeFailure.Strikes(fd) ? -1 : 0;
+}
+
+class TextChannelCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    readSizes.clear();
+    writeSizes.clear();
+    readLimit = 128;
+    readFailure = {};
+    writeFailure = {};
+    closeFailure = {};
+    calls_->read = RecordingRead;
+    calls_->write = RecordingWrite;
+    calls_->close = FailingClose;
+    IoStatus = 0;
+  }
+  void TearDown() override { IoStatus = 0; }
+
+  std::vector<std::string> ReadAll(const std::string& path) {
+    TextChannel channel;
+    channel.BindName(path);
+    channel.OpenForReading();
+    std::vector<std::string> lines;
+    std::string line;
+    do {
+      channel.ReadLineText(line);
+      channel.SkipLineEnd();
+      lines.push_back(line);
+    } while (!channel.AtEnd() && lines.size() < 1000);
+    channel.CloseChannel();
+    return lines;
+  }
+
+  SystemCallsOverride calls_;
+  ScratchFolder folder_;
+};
+
+TEST_F(TextChannelCalls, ReadsTheSameLinesWhateverTheSystemHandsOver) {
+  const std::string path = folder_.Path("input");
+  for (std::size_t limit : {1u, 2u, 3u, 7u, 127u}) {
+    readLimit = limit;
+    for (const testing::ReadingCase& c : testing::ReadingCases()) {
+      SCOPED_TRACE("reads of " + std::to_string(limit) + ", input " +
+                   HexDump(c.input));
+      WriteFileBytes(path, c.input);
+      EXPECT_EQ(ReadAll(path), c.lines);
+      EXPECT_EQ(IoStatus, 0);
+    }
+  }
+}
+
+TEST_F(TextChannelCalls, AsksForAtMost128BytesAndNeverAgainAfterTheEnd) {
+  const std::string path = folder_.Path("input");
+  WriteFileBytes(path, std::string(300, '7') + "\n");
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForReading();
+  std::string line;
+  channel.ReadLineText(line);
+  channel.SkipLineEnd();
+  EXPECT_TRUE(channel.AtEnd());
+  for (int i = 0; i < 3; ++i) {
+    channel.ReadLineText(line);
+    channel.SkipLineEnd();
+    EXPECT_TRUE(channel.AtEnd());
+  }
+  // 128 + 128 + 45 bytes, then one empty read for the end.
+  EXPECT_EQ(readSizes, (std::vector<std::size_t>{128, 128, 128, 128}));
+  channel.CloseChannel();
+}
+
+TEST_F(TextChannelCalls, AFailedReadEndsTheStepButNotTheChannel) {
+  const std::string path = folder_.Path("input");
+  WriteFileBytes(path, "first\nsecond\n");
+  readFailure = {2, EIO};
+  readLimit = 6;  // "first\n" fills the first read exactly
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForReading();
+  std::string line;
+  channel.ReadLineText(line);
+  channel.SkipLineEnd();
+  EXPECT_EQ(line, "first");
+  EXPECT_EQ(IoStatus, 0);
+  channel.ReadLineText(line);  // the second read fails: as at the end
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(IoStatus, platform::kGeneralFailure);
+  channel.ReadLineText(line);  // a later step reads again
+  EXPECT_EQ(line, "second");
+  channel.CloseChannel();
+}
+
+TEST_F(TextChannelCalls, WritesFullBlocksAndTheRestAtClosing) {
+  const std::string path = folder_.Path("output");
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForWriting();
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    std::string line(static_cast<std::size_t>(i * 7 % 40), 'x');
+    channel.WriteText(line);
+    channel.WriteLineEnd();
+    expected += line + "\r\n";
+  }
+  channel.WriteText(std::string(1000, 'y'));  // one text of many blocks
+  expected += std::string(1000, 'y');
+  channel.CloseChannel();
+  EXPECT_EQ(IoStatus, 0);
+  EXPECT_EQ(ReadFileBytes(path), expected);
+  ASSERT_FALSE(writeSizes.empty());
+  for (std::size_t i = 0; i + 1 < writeSizes.size(); ++i) {
+    EXPECT_EQ(writeSizes[i], 128u) << "write " << i;
+  }
+  EXPECT_EQ(writeSizes.back(), expected.size() % 128);
+}
+
+TEST_F(TextChannelCalls, WritesThroughAtEachGroupOnACharacterDevice) {
+  TextChannel channel;
+  channel.BindName("/dev/null");
+  channel.OpenForWriting();
+  for (int count = 1; count <= 3; ++count) {
+    channel.WriteInteger(count * 100);
+    channel.WriteByte('\r');
+    channel.EndWriteGroup();
+  }
+  channel.WriteLineEnd();
+  EXPECT_EQ(writeSizes, (std::vector<std::size_t>{4, 4, 4, 2}));
+  channel.CloseChannel();
+  EXPECT_EQ(IoStatus, 0);
+}
+
+TEST_F(TextChannelCalls, AFailedWriteOutLosesItsBlockAndTheRestOfTheText) {
+  const std::string path = folder_.Path("output");
+  writeFailure = {2, ENOSPC};
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForWriting();
+  channel.WriteText(std::string(200, 'a'));  // block 1 written
+  EXPECT_EQ(IoStatus, 0);
+  channel.WriteText(std::string(200, 'b'));  // block 2 fails: the rest dropped
+  EXPECT_EQ(IoStatus, platform::kDiskFull);
+  IoStatus = 0;
+  channel.WriteText("c");  // the channel writes on
+  channel.CloseChannel();
+  EXPECT_EQ(IoStatus, 0);
+  EXPECT_EQ(ReadFileBytes(path), std::string(128, 'a') + "c");
+}
+
+TEST_F(TextChannelCalls, AFailedWriteOutAtClosingKeepsTheChannelOpen) {
+  const std::string path = folder_.Path("output");
+  writeFailure = {1, EIO};
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForWriting();
+  channel.WriteText("lost");
+  channel.CloseChannel();
+  EXPECT_EQ(IoStatus, platform::kGeneralFailure);
+  EXPECT_TRUE(channel.IsOpen());
+  IoStatus = 0;
+  channel.CloseChannel();  // nothing pending any more: closes
+  EXPECT_EQ(IoStatus, 0);
+  EXPECT_FALSE(channel.IsOpen());
+  EXPECT_EQ(ReadFileBytes(path), "");
+}
+
+TEST_F(TextChannelCalls, AFailedCloseStillClosesTheChannel) {
+  const std::string path = folder_.Path("output");
+  closeFailure = {1, EIO};
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForWriting();
+  channel.WriteText("kept");
+  channel.CloseChannel();
+  EXPECT_EQ(IoStatus, platform::kGeneralFailure);
+  EXPECT_FALSE(channel.IsOpen());
+  EXPECT_EQ(ReadFileBytes(path), "kept");
+}
+
+}  // namespace
+}  // namespace numnorm

@@ -1,0 +1,273 @@
+#include "textio/text_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reading_cases.h"
+#include "test_support.h"
+
+namespace numnorm {
+namespace {
+
+using namespace std::string_literals;
+using testing::HexDump;
+using testing::ReadingCase;
+using testing::ReadingCases;
+using testing::ReadFileBytes;
+using testing::ScratchFolder;
+using testing::WriteFileBytes;
+
+// Reads a channel as the conversion run does: a line, its line end, then
+// the end-of-input test, until the test says the end.
+std::vector<std::string> ReadAllLines(TextChannel& channel) {
+  std::vector<std::string> lines;
+  std::string line;
+  do {
+    channel.ReadLineText(line);
+    channel.SkipLineEnd();
+    lines.push_back(line);
+  } while (!channel.AtEnd() && lines.size() < 1000);
+  return lines;
+}
+
+TEST(TextChannelReading, FollowsTheLineRules) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("input");
+  for (const ReadingCase& c : ReadingCases()) {
+    SCOPED_TRACE("input " + HexDump(c.input));
+    WriteFileBytes(path, c.input);
+    IoStatus = 0;
+    TextChannel channel;
+    channel.BindName(path);
+    channel.OpenForReading();
+    ASSERT_EQ(IoStatus, 0);
+    EXPECT_EQ(ReadAllLines(channel), c.lines);
+    EXPECT_EQ(IoStatus, 0);
+    channel.CloseChannel();
+    EXPECT_EQ(IoStatus, 0);
+  }
+}
+
+TEST(TextChannelReading, ReturnsLinesOfAnyLengthWhole) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("input");
+  for (std::size_t length : {254u, 255u, 256u, 510u, 100000u}) {
+    SCOPED_TRACE(length);
+    std::string line;
+    for (std::size_t i = 0; i < length; ++i) line += static_cast<char>('a' + i % 26);
+    WriteFileBytes(path, line + "\r\n" + line);
+    TextChannel channel;
+    channel.BindName(path);
+    channel.OpenForReading();
+    EXPECT_EQ(ReadAllLines(channel), (std::vector<std::string>{line, line}));
+    channel.CloseChannel();
+  }
+}
+
+TEST(TextChannelReading, StaysAtTheEndOnceThere) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("input");
+  WriteFileBytes(path, "one\n");
+  IoStatus = 0;
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForReading();
+  std::string line = "stale";
+  channel.ReadLineText(line);
+  channel.SkipLineEnd();
+  EXPECT_EQ(line, "one");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(channel.AtEnd());
+    channel.ReadLineText(line);
+    EXPECT_EQ(line, "");
+    channel.SkipLineEnd();
+  }
+  EXPECT_EQ(IoStatus, 0);
+  channel.CloseChannel();
+}
+
+TEST(TextChannelWriting, HandsTheSystemBlocksOf128Bytes) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("output");
+  IoStatus = 0;
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForWriting();
+  ASSERT_EQ(IoStatus, 0);
+  const std::string line(60, 'x');
+  const std::size_t expectedSizes[] = {0, 0, 128};
+  for (std::size_t expected : expectedSizes) {
+    channel.WriteText(line);
+    channel.WriteLineEnd();
+    EXPECT_EQ(ReadFileBytes(path).size(), expected);
+  }
+  channel.CloseChannel();
+  EXPECT_EQ(IoStatus, 0);
+  std::string all;
+  for (int i = 0; i < 3; ++i) all += line + "\r\n";
+  EXPECT_EQ(ReadFileBytes(path), all);
+}
+
+TEST(TextChannelWriting, WritesIntegersInDecimal) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("output");
+  const std::pair<std::int64_t, std::string> cases[] = {
+      {7, "7"},
+      {10, "10"},
+      {-5, "-5"},
+      {0, "0"},
+      {-2147483648LL, "-2147483648"},
+      {2147483648LL, "2147483648"},
+      {INT64_MIN, "-9223372036854775808"},
+      {INT64_MAX, "9223372036854775807"},
+  };
+  for (const auto& [value, text] : cases) {
+    TextChannel channel;
+    channel.BindName(path);
+    channel.OpenForWriting();
+    channel.WriteInteger(value);
+    channel.CloseChannel();
+    EXPECT_EQ(ReadFileBytes(path), text);
+  }
+}
+
+TEST(TextChannelWriting, OpeningTruncatesAnExistingFile) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("output");
+  WriteFileBytes(path, "a much longer earlier content\r\n");
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForWriting();
+  channel.WriteText("new");
+  channel.CloseChannel();
+  EXPECT_EQ(ReadFileBytes(path), "new");
+}
+
+// Steps on a channel in the wrong state store the channel's own codes and
+// leave the channel as it was.
+TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  WriteFileBytes(path, "data\n");
+  std::string line = "stale";
+
+  TextChannel unnamed;
+  IoStatus = 0;
+  unnamed.OpenForReading();
+  EXPECT_EQ(IoStatus, kNotNamed);
+  IoStatus = 0;
+  unnamed.OpenForWriting();
+  EXPECT_EQ(IoStatus, kNotNamed);
+
+  TextChannel closed;
+  closed.BindName(path);
+  IoStatus = 0;
+  closed.CloseChannel();
+  EXPECT_EQ(IoStatus, kNotOpen);
+  IoStatus = 0;
+  closed.EndWriteGroup();
+  EXPECT_EQ(IoStatus, kNotOpen);
+  IoStatus = 0;
+  closed.WriteText("x");
+  EXPECT_EQ(IoStatus, kNotOpenForWriting);
+  IoStatus = 0;
+  closed.WriteByte('x');
+  EXPECT_EQ(IoStatus, kNotOpenForWriting);
+  IoStatus = 0;
+  closed.WriteInteger(1);
+  EXPECT_EQ(IoStatus, kNotOpenForWriting);
+  IoStatus = 0;
+  closed.ReadLineText(line);
+  EXPECT_EQ(IoStatus, kNotOpenForReading);
+  EXPECT_EQ(line, "");
+  IoStatus = 0;
+  EXPECT_TRUE(closed.AtEnd());
+  EXPECT_EQ(IoStatus, kNotOpenForReading);
+  IoStatus = 0;
+  closed.SkipLineEnd();
+  EXPECT_EQ(IoStatus, kNotOpenForReading);
+
+  TextChannel reading;
+  reading.BindName(path);
+  IoStatus = 0;
+  reading.OpenForReading();
+  reading.WriteLineEnd();
+  EXPECT_EQ(IoStatus, kNotOpenForWriting);
+  IoStatus = 0;
+  reading.EndWriteGroup();  // nothing to end on a reading channel
+  EXPECT_EQ(IoStatus, 0);
+  line = "stale";
+  reading.ReadLineText(line);
+  EXPECT_EQ(line, "data");
+  reading.CloseChannel();
+  EXPECT_EQ(IoStatus, 0);
+  EXPECT_EQ(ReadFileBytes(path), "data\n");
+
+  TextChannel writing;
+  writing.BindName(folder.Path("out"));
+  writing.OpenForWriting();
+  line = "stale";
+  writing.ReadLineText(line);
+  EXPECT_EQ(IoStatus, kNotOpenForReading);
+  EXPECT_EQ(line, "");
+  writing.CloseChannel();
+}
+
+TEST(TextChannelCodes, IoStatusKeepsTheLastFailure) {
+  ScratchFolder folder;
+  IoStatus = 0;
+  TextChannel missing;
+  missing.BindName(folder.Path("missing"));
+  missing.OpenForReading();
+  EXPECT_EQ(IoStatus, platform::kFileNotFound);
+  missing.CloseChannel();  // a later failure replaces the code
+  EXPECT_EQ(IoStatus, kNotOpen);
+
+  TextChannel good;
+  good.BindName(folder.Path("output"));
+  good.OpenForWriting();  // success leaves it alone
+  good.WriteText("x");
+  good.CloseChannel();
+  EXPECT_EQ(IoStatus, kNotOpen);
+  IoStatus = 0;
+}
+
+TEST(TextChannelOpening, RefusesANameTooLongForItsField) {
+  IoStatus = 0;
+  TextChannel channel;
+  channel.BindName(std::string(platform::kNameFieldSize, 'n'));
+  channel.OpenForWriting();
+  EXPECT_EQ(IoStatus, platform::kFilenameTooLong);
+  EXPECT_FALSE(channel.IsOpen());
+  IoStatus = 0;
+}
+
+TEST(TextChannelOpening, OutputNamingAnOpenInputIsASharingViolation) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("both");
+  WriteFileBytes(path, "1 2\r\n");
+  IoStatus = 0;
+  TextChannel input;
+  input.BindName(path);
+  input.OpenForReading();
+  ASSERT_EQ(IoStatus, 0);
+  TextChannel output;
+  output.BindName(path);
+  output.OpenForWriting();
+  EXPECT_EQ(IoStatus, platform::kSharingViolation);
+  EXPECT_FALSE(output.IsOpen());
+  EXPECT_EQ(ReadFileBytes(path), "1 2\r\n");
+  input.CloseChannel();
+
+  // Once the input is closed, the file can be written.
+  IoStatus = 0;
+  output.OpenForWriting();
+  EXPECT_EQ(IoStatus, 0);
+  output.CloseChannel();
+  EXPECT_EQ(ReadFileBytes(path), "");
+}
+
+}  // namespace
+}  // namespace numnorm
