@@ -1,0 +1,150 @@
+// The conversion run in a child process, with system calls made to fail:
+// what reaches the exit status, the console and the output file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "conversion/conversion_run.h"
+#include "end_to_end_rows.h"
+#include "system_calls_override-posix.h"
+#include "test_support.h"
+
+namespace numnorm {
+namespace {
+
+using testing::InjectedFailure;
+using testing::MaskReportAddress;
+using testing::ProcessResult;
+using testing::ReadFileBytes;
+using testing::RunInChild;
+using testing::ScratchFolder;
+using testing::SystemCallsOverride;
+using testing::WriteFileBytes;
+
+InjectedFailure readFailure;
+InjectedFailure writeFailure;
+InjectedFailure closeFailure;
+int rawCode = 0;
+
+ssize_t FailingRead(int fd, void* buffer, size_t size) {
+  return readFailure.Strikes(fd) ? -1 : ::read(fd, buffer, size);
+}
+ssize_t FailingWrite(int fd, const void* buffer, size_t size) {
+  return writeFailure.Strikes(fd) ? -1 : ::write(fd, buffer, size);
+}
+int FailingClose(int fd) {
+  if (closeFailure.Strikes(fd)) {
+    ::close(fd);
+    return -1;
+  }
+  return ::close(fd);
+}
+int RawCode(int) { return rawCode; }
+
+std::string Counts(int from, int to) {
+  std::string console;
+  for (int count = from; count <= to; ++count) console += std::to_string(count) + "\r";
+  return console;
+}
+
+std::string Report(int number) {
+  std::string digits = std::to_string(number);
+  digits.insert(0, 3 - digits.size(), ' ');
+  return "Runtime error " + digits + " at XXXXXXXX\r\n";
+}
+
+class FailingRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    readFailure = {};
+    writeFailure = {};
+    closeFailure = {};
+    rawCode = 0;
+    calls_->read = FailingRead;
+    calls_->write = FailingWrite;
+    calls_->close = FailingClose;
+    // Ten lines that normalise to 60 bytes and CR LF each: 620 bytes, in
+    // blocks that end inside lines 3, 5, 7 and 9.
+    std::string line;
+    for (int i = 0; i < 20; ++i) line += "12,";
+    line.pop_back();
+    normalisedLine_ = std::string(line);
+    for (char& byte : normalisedLine_) {
+      if (byte == ',') byte = ' ';
+    }
+    std::string input;
+    for (int i = 0; i < 10; ++i) input += line + "\n";
+    WriteFileBytes(in_, input);
+  }
+
+  ProcessResult Run() {
+    const char* arguments[] = {in_.c_str(), out_.c_str()};
+    return RunInChild([&] { ConversionRun(2, arguments); });
+  }
+
+  std::string Output(int lines) const {
+    std::string output;
+    for (int i = 0; i < lines; ++i) output += normalisedLine_ + "\r\n";
+    return output;
+  }
+
+  SystemCallsOverride calls_;
+  ScratchFolder folder_;
+  const std::string in_ = folder_.Path("in");
+  const std::string out_ = folder_.Path("out");
+  std::string normalisedLine_;
+};
+
+TEST_F(FailingRun, SucceedsWhenNothingFails) {
+  ProcessResult result = Run();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.console, Counts(1, 10) + "\r\n");
+  EXPECT_EQ(ReadFileBytes(out_), Output(10));
+}
+
+TEST_F(FailingRun, StopsAtTheWriteThatFindsTheDiskFull) {
+  writeFailure = {3, ENOSPC};  // the block that line 7 completes
+  ProcessResult result = Run();
+  EXPECT_EQ(result.exitStatus, 112);
+  EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 6) + Report(112));
+  EXPECT_EQ(ReadFileBytes(out_), Output(10).substr(0, 256));
+}
+
+TEST_F(FailingRun, StopsAtAFailedRead) {
+  readFailure = {2, EIO};
+  ProcessResult result = Run();
+  EXPECT_EQ(result.exitStatus, 31);
+  // The first read held two whole lines; the output keeps no block yet.
+  EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 2) + Report(31));
+  EXPECT_EQ(ReadFileBytes(out_), "");
+}
+
+TEST_F(FailingRun, StopsAtAFailedCloseOfTheInputOrOutput) {
+  for (int failAt : {1, 2}) {  // the input is closed first
+    SCOPED_TRACE(failAt);
+    closeFailure = {failAt, EIO};
+    ProcessResult result = Run();
+    EXPECT_EQ(result.exitStatus, 31);
+    EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 10) + Report(31));
+    // The output was written out before its close failed.
+    EXPECT_EQ(ReadFileBytes(out_), failAt == 2 ? Output(10) : Output(10).substr(0, 512));
+  }
+}
+
+TEST_F(FailingRun, ReportsTheLowByteOfALargeCode) {
+  // Codes above 255 reach no errno translation; they are put in at the seam.
+  calls_->errorCode = RawCode;
+  const std::pair<int, int> cases[] = {{300, 44}, {512, 255}, {256 + 32, 32}};
+  for (auto [code, number] : cases) {
+    SCOPED_TRACE(code);
+    rawCode = code;
+    writeFailure = {1, EIO};
+    ProcessResult result = Run();
+    EXPECT_EQ(result.exitStatus, number);
+    EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 2) + Report(number));
+  }
+}
+
+}  // namespace
+}  // namespace numnorm
