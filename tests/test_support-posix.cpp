@@ -91,6 +91,11 @@ void PrepareChild(const ProcessSetup& setup, int pipeWriter) {
   ::close(input);
   if (setup.closeStandardOutput) {
     ::close(1);
+  } else if (setup.brokenStandardOutput) {
+    int ends[2];
+    if (::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) ChildFailed("pipe");
+    ::close(ends[0]);
+    ::close(ends[1]);
   } else if (setup.standardOutputPath) {
     int output = ::open(setup.standardOutputPath->c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC, 0666);

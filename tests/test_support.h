@@ -55,6 +55,8 @@ struct ProcessSetup {
   /// a path is given here, or closeStandardOutput is set.
   std::optional<std::string> standardOutputPath;
   bool closeStandardOutput = false;
+  /// Standard output is a pipe that nobody reads any more.
+  bool brokenStandardOutput = false;
   std::vector<std::pair<int, rlim_t>> limits;  // setrlimit before the start
   /// Called in the parent once the child runs (its pid), e.g. to signal it.
   std::function<void(int)> whileRunning;

@@ -1,0 +1,276 @@
+// End-to-end runs that only Linux can show: devices, FIFOs, standard
+// streams, resource limits, signals and provoked faults.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "end_to_end_rows.h"
+#include "test_support.h"
+
+namespace numnorm::testing {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Counts(int lines) {
+  std::string console;
+  for (int count = 1; count <= lines; ++count) console += std::to_string(count) + "\r";
+  return console;
+}
+
+std::string Report(int number) {
+  std::string digits = std::to_string(number);
+  digits.insert(0, 3 - digits.size(), ' ');
+  return "Runtime error " + digits + " at XXXXXXXX\r\n";
+}
+
+// The address shown in a report, for addr2line.
+std::string ReportAddress(const std::string& console) {
+  std::smatch match;
+  static const std::regex address("Runtime error [ 0-9]{3} at ([0-9A-F]{8})\r\n");
+  return std::regex_search(console, match, address) ? match[1].str() : "";
+}
+
+std::string SourceLine(const std::string& binary, const std::string& address) {
+  std::string command = "addr2line -e '" + binary + "' 0x" + address;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::string line;
+  std::array<char, 512> buffer;
+  while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get())) {
+    line += buffer.data();
+  }
+  return line;
+}
+
+class LinuxEndToEnd : public ::testing::Test {
+ protected:
+  ProcessResult Run(std::vector<std::string> arguments, const ProcessSetup& setup = {}) {
+    return RunProgram(NUMNORM_BINARY, arguments, setup);
+  }
+  ScratchFolder folder_;
+  const std::string in_ = folder_.Path("in");
+  const std::string out_ = folder_.Path("out");
+};
+
+TEST_F(LinuxEndToEnd, WritesToCharacterDevices) {
+  WriteFileBytes(in_, "1 2\n3\n");
+  ProcessResult null = Run({in_, "/dev/null"});
+  EXPECT_EQ(null.exitStatus, 0);
+  EXPECT_EQ(null.console, Counts(2) + "\r\n");
+
+  // /dev/full is written through at the first line, before any count.
+  ProcessResult full = Run({in_, "/dev/full"});
+  EXPECT_EQ(full.exitStatus, 112);
+  EXPECT_EQ(MaskReportAddress(full.console), Report(112));
+}
+
+TEST_F(LinuxEndToEnd, ReadsStandardInputAndWritesStandardOutputByName) {
+  WriteFileBytes(in_, "3, 14;7\n");
+  ProcessSetup setup;
+  setup.standardInput = in_;
+  ProcessResult result = Run({"/dev/stdin", "/dev/stdout"}, setup);
+  EXPECT_EQ(result.exitStatus, 0);
+  // Both channels hold their text until they close: the output at the end
+  // of the run, the console at the end of the process.
+  EXPECT_EQ(result.console, "03 14 07\r\n" + Counts(1) + "\r\n");
+}
+
+TEST_F(LinuxEndToEnd, ReadsAndWritesFifos) {
+  const std::string fifoIn = folder_.Path("fifo in");
+  const std::string fifoOut = folder_.Path("fifo out");
+  ASSERT_EQ(::mkfifo(fifoIn.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(fifoOut.c_str(), 0600), 0);
+  std::string received;
+  std::thread writer([&] {
+    int fd = ::open(fifoIn.c_str(), O_WRONLY);
+    std::string data = "1 2\r\n";
+    for (int i = 0; i < 100; ++i) ::write(fd, data.data(), data.size());
+    ::close(fd);  // the writer goes: the input ends
+  });
+  std::thread reader([&] {
+    int fd = ::open(fifoOut.c_str(), O_RDONLY);
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+  });
+  ProcessResult result = Run({fifoIn, fifoOut});
+  writer.join();
+  reader.join();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.console, Counts(100) + "\r\n");
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "01 02\r\n";
+  EXPECT_EQ(received, expected);
+}
+
+TEST_F(LinuxEndToEnd, SendsTheSameConsoleBytesToAFile) {
+  std::string input;
+  for (int i = 0; i < 200; ++i) input += "x\n";
+  WriteFileBytes(in_, input);
+  ProcessSetup setup;
+  setup.standardOutputPath = folder_.Path("console");
+  ProcessResult result = Run({in_, out_}, setup);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(ReadFileBytes(folder_.Path("console")), Counts(200) + "\r\n");
+}
+
+TEST_F(LinuxEndToEnd, ClosedStandardOutputStopsAtTheFirstCount) {
+  WriteFileBytes(in_, "1\n2\n");
+  ProcessSetup setup;
+  setup.closeStandardOutput = true;
+  ProcessResult result = Run({in_, out_}, setup);
+  EXPECT_EQ(result.exitStatus, 105);
+  // The first line never left the output channel's buffer.
+  EXPECT_EQ(ReadFileBytes(out_), "");
+}
+
+TEST_F(LinuxEndToEnd, BrokenStandardOutputPipe) {
+  ProcessSetup setup;
+  setup.brokenStandardOutput = true;
+  // Counts that fill a block fail while the run goes on: 232.
+  std::string input;
+  for (int i = 0; i < 100; ++i) input += "7\n";
+  WriteFileBytes(in_, input);
+  EXPECT_EQ(Run({in_, out_}, setup).exitStatus, 232);
+  // Counts that all wait for the last write-out are lost without a failure:
+  // the output file is complete by then.
+  WriteFileBytes(in_, "7\n8\n");
+  EXPECT_EQ(Run({in_, out_}, setup).exitStatus, 0);
+  EXPECT_EQ(ReadFileBytes(out_), "7\r\n8\r\n");
+}
+
+TEST_F(LinuxEndToEnd, RefusesLinksToTheInputAsOutput) {
+  WriteFileBytes(in_, "5 6\r\n");
+  const std::string hard = folder_.Path("hard");
+  const std::string soft = folder_.Path("soft");
+  ASSERT_EQ(::link(in_.c_str(), hard.c_str()), 0);
+  ASSERT_EQ(::symlink(in_.c_str(), soft.c_str()), 0);
+  for (const std::string& output : {hard, soft}) {
+    ProcessResult result = Run({in_, output});
+    EXPECT_EQ(result.exitStatus, 32);
+    EXPECT_EQ(MaskReportAddress(result.console), Report(32));
+    EXPECT_EQ(ReadFileBytes(in_), "5 6\r\n");
+  }
+}
+
+TEST_F(LinuxEndToEnd, ReportAddressNamesTheSourceLineOfTheCheck) {
+  ProcessResult missing = Run({folder_.Path("missing"), out_});
+  WriteFileBytes(in_, "1\n");
+  ProcessResult same = Run({in_, in_});
+  std::string missingLine = SourceLine(NUMNORM_BINARY, ReportAddress(missing.console));
+  std::string sameLine = SourceLine(NUMNORM_BINARY, ReportAddress(same.console));
+  EXPECT_NE(missingLine.find("conversion_run.cpp:"), std::string::npos) << missingLine;
+  EXPECT_NE(sameLine.find("conversion_run.cpp:"), std::string::npos) << sameLine;
+  EXPECT_NE(missingLine, sameLine) << "two checks share one location";
+}
+
+// Limits and faults: these cannot run under a sanitizer.
+
+TEST_F(LinuxEndToEnd, FileSizeLimitStopsAfterTheFirstBlock) {
+  std::string input;
+  for (int i = 0; i < 20; ++i) input += "1 2 3 4 5 6 7 8 9\n";  // 28 bytes out
+  WriteFileBytes(in_, input);
+  ProcessSetup setup;
+  setup.limits = {{RLIMIT_FSIZE, 128}};
+  ProcessResult result = Run({in_, out_}, setup);
+  EXPECT_EQ(result.exitStatus, 223);
+  // The second block is due during line 10; counts 1 to 9 were pending.
+  EXPECT_EQ(MaskReportAddress(result.console), Counts(9) + Report(223));
+  EXPECT_EQ(ReadFileBytes(out_), input.size() ? std::string(
+      "01 02 03 04 05 06 07 08 09\r\n01 02 03 04 05 06 07 08 09\r\n"
+      "01 02 03 04 05 06 07 08 09\r\n01 02 03 04 05 06 07 08 09\r\n"
+      "01 02 03 04 05 06 07 08 09\r\n").substr(0, 128) : "");
+}
+
+TEST_F(LinuxEndToEnd, LineTooLongForTheMemoryLimitStopsWith203) {
+  // A sparse file: one line of 256 MiB of NUL bytes, under a 128 MiB limit.
+  int fd = ::open(in_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 256 << 20), 0);
+  ::close(fd);
+  ProcessSetup setup;
+  setup.limits = {{RLIMIT_AS, 128 << 20}};
+  ProcessResult result = Run({in_, out_}, setup);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 203);
+  EXPECT_EQ(MaskReportAddress(result.console), Report(203));
+  EXPECT_NE(SourceLine(NUMNORM_BINARY, ReportAddress(result.console))
+                .find("memory_failure.cpp"),
+            std::string::npos);
+}
+
+TEST_F(LinuxEndToEnd, InterruptSignalWhileReadingAFifoStopsWith217) {
+  const std::string fifo = folder_.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing, so the input never ends by itself.
+  int writer = ::open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "1 2\n", 4), 4);
+  ProcessSetup setup;
+  setup.whileRunning = [](int pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(pid, SIGINT);
+  };
+  ProcessResult result = Run({fifo, out_}, setup);
+  ::close(writer);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 217);
+  // The first count was still pending in the console's buffer.
+  EXPECT_EQ(MaskReportAddress(result.console), Counts(1) + Report(217));
+}
+
+TEST_F(LinuxEndToEnd, TerminateAndHangupStopWith217) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    const std::string fifo = folder_.Path("fifo" + std::to_string(signal));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int writer = ::open(fifo.c_str(), O_RDWR);
+    ProcessSetup setup;
+    setup.whileRunning = [signal](int pid) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(pid, signal);
+    };
+    ProcessResult result = Run({fifo, out_}, setup);
+    ::close(writer);
+    EXPECT_EQ(result.exitStatus, 217) << signal;
+    EXPECT_EQ(MaskReportAddress(result.console), Report(217));
+  }
+}
+
+TEST(LinuxFault, ProvokedFaultsReportTheirNumbers) {
+  const struct {
+    const char* fault;
+    int number;
+    const char* sourceFile;
+  } cases[] = {
+      {"segv", 216, "fault_provoker.cpp"},
+      {"divide", 200, "fault_provoker.cpp"},
+      {"stack", 202, "fault_provoker.cpp"},
+      {"memory", 203, "memory_failure.cpp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ProcessResult result = RunProgram(FAULT_PROVOKER_BINARY, {c.fault});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, c.number);
+    // What StandardOutput held comes out just before the report.
+    EXPECT_EQ(MaskReportAddress(result.console), "pending\r" + Report(c.number));
+    EXPECT_NE(SourceLine(FAULT_PROVOKER_BINARY, ReportAddress(result.console))
+                  .find(c.sourceFile),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace numnorm::testing
