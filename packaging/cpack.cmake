@@ -10,13 +10,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "numnorm developers")
 set(CPACK_PACKAGE_CONTACT ${NUMNORM_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-  "numnorm INPUT OUTPUT reads a text file line by line and writes every line \
-as a canonical list of numbers: every byte that is not a decimal digit is a \
-separator, separators are collapsed to single spaces, one-digit numbers get \
-a leading zero in lines of two or more numbers, and lines end with CR LF. \
-It shows a running line count and reports the first failure with a \
-run-time error number as exit status. See numnorm(1).")
+# The long description of the package, one control-file line per line.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "numnorm INPUT OUTPUT reads a text file line by line and writes every line"
+  "as a canonical list of numbers: every byte that is not a decimal digit is"
+  "a separator, separators are collapsed to single spaces, one-digit numbers"
+  "get a leading zero in lines of two or more numbers, and every line ends"
+  "with CR LF. It shows a running line count, and reports the first failure"
+  "with a run-time error number as its exit status. See numnorm(1).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES OFF)
 
