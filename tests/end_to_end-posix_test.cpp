@@ -22,17 +22,9 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string Counts(int lines) {
-  std::string console;
-  for (int count = 1; count <= lines; ++count) console += std::to_string(count) + "\r";
-  return console;
-}
+std::string Counts(int lines) { return testing::Counts(1, lines); }
 
-std::string Report(int number) {
-  std::string digits = std::to_string(number);
-  digits.insert(0, 3 - digits.size(), ' ');
-  return "Runtime error " + digits + " at XXXXXXXX\r\n";
-}
+std::string Report(int number) { return MaskedReport(number); }
 
 // The address shown in a report, for addr2line.
 std::string ReportAddress(const std::string& console) {
@@ -188,10 +180,9 @@ TEST_F(LinuxEndToEnd, FileSizeLimitStopsAfterTheFirstBlock) {
   EXPECT_EQ(result.exitStatus, 223);
   // The second block is due during line 10; counts 1 to 9 were pending.
   EXPECT_EQ(MaskReportAddress(result.console), Counts(9) + Report(223));
-  EXPECT_EQ(ReadFileBytes(out_), input.size() ? std::string(
-      "01 02 03 04 05 06 07 08 09\r\n01 02 03 04 05 06 07 08 09\r\n"
-      "01 02 03 04 05 06 07 08 09\r\n01 02 03 04 05 06 07 08 09\r\n"
-      "01 02 03 04 05 06 07 08 09\r\n").substr(0, 128) : "");
+  std::string written;
+  for (int i = 0; i < 5; ++i) written += "01 02 03 04 05 06 07 08 09\r\n";
+  EXPECT_EQ(ReadFileBytes(out_), written.substr(0, 128));
 }
 
 TEST_F(LinuxEndToEnd, LineTooLongForTheMemoryLimitStopsWith203) {

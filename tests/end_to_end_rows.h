@@ -38,6 +38,12 @@ struct EndToEndRow {
 
 const std::vector<EndToEndRow>& EndToEndRows();
 
+/// The console text of the counts from first to last, each with its CR.
+std::string Counts(int first, int last);
+
+/// A failure report as MaskReportAddress leaves it, with CR LF.
+std::string MaskedReport(int number);
+
 /// The console bytes with the address of any failure report masked.
 std::string MaskReportAddress(std::string console);
 

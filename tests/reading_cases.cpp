@@ -35,4 +35,15 @@ const std::vector<ReadingCase>& ReadingCases() {
   return cases;
 }
 
+std::vector<std::string> ReadAllLines(TextChannel& channel) {
+  std::vector<std::string> lines;
+  std::string line;
+  do {
+    channel.ReadLineText(line);
+    channel.SkipLineEnd();
+    lines.push_back(line);
+  } while (!channel.AtEnd() && lines.size() < 1000);
+  return lines;
+}
+
 }  // namespace numnorm::testing

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "textio/text_channel.h"
+
 namespace numnorm::testing {
 
 struct ReadingCase {
@@ -14,6 +16,10 @@ struct ReadingCase {
 };
 
 const std::vector<ReadingCase>& ReadingCases();
+
+/// Reads an open channel as the conversion run does: a line, its line end,
+/// then the end-of-input test, until the test says the end.
+std::vector<std::string> ReadAllLines(TextChannel& channel);
 
 }  // namespace numnorm::testing
 

@@ -13,7 +13,9 @@
 namespace numnorm {
 namespace {
 
+using testing::Counts;
 using testing::InjectedFailure;
+using testing::MaskedReport;
 using testing::MaskReportAddress;
 using testing::ProcessResult;
 using testing::ReadFileBytes;
@@ -41,18 +43,6 @@ int FailingClose(int fd) {
   return ::close(fd);
 }
 int RawCode(int) { return rawCode; }
-
-std::string Counts(int from, int to) {
-  std::string console;
-  for (int count = from; count <= to; ++count) console += std::to_string(count) + "\r";
-  return console;
-}
-
-std::string Report(int number) {
-  std::string digits = std::to_string(number);
-  digits.insert(0, 3 - digits.size(), ' ');
-  return "Runtime error " + digits + " at XXXXXXXX\r\n";
-}
 
 class FailingRun : public ::testing::Test {
  protected:
@@ -107,7 +97,7 @@ TEST_F(FailingRun, StopsAtTheWriteThatFindsTheDiskFull) {
   writeFailure = {3, ENOSPC};  // the block that line 7 completes
   ProcessResult result = Run();
   EXPECT_EQ(result.exitStatus, 112);
-  EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 6) + Report(112));
+  EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 6) + MaskedReport(112));
   EXPECT_EQ(ReadFileBytes(out_), Output(10).substr(0, 256));
 }
 
@@ -116,7 +106,7 @@ TEST_F(FailingRun, StopsAtAFailedRead) {
   ProcessResult result = Run();
   EXPECT_EQ(result.exitStatus, 31);
   // The first read held two whole lines; the output keeps no block yet.
-  EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 2) + Report(31));
+  EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 2) + MaskedReport(31));
   EXPECT_EQ(ReadFileBytes(out_), "");
 }
 
@@ -126,7 +116,7 @@ TEST_F(FailingRun, StopsAtAFailedCloseOfTheInputOrOutput) {
     closeFailure = {failAt, EIO};
     ProcessResult result = Run();
     EXPECT_EQ(result.exitStatus, 31);
-    EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 10) + Report(31));
+    EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 10) + MaskedReport(31));
     // The output was written out before its close failed.
     EXPECT_EQ(ReadFileBytes(out_), failAt == 2 ? Output(10) : Output(10).substr(0, 512));
   }
@@ -142,7 +132,7 @@ TEST_F(FailingRun, ReportsTheLowByteOfALargeCode) {
     writeFailure = {1, EIO};
     ProcessResult result = Run();
     EXPECT_EQ(result.exitStatus, number);
-    EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 2) + Report(number));
+    EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 2) + MaskedReport(number));
   }
 }
 

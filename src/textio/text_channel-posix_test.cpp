@@ -66,13 +66,7 @@ class TextChannelCalls : public ::testing::Test {
     TextChannel channel;
     channel.BindName(path);
     channel.OpenForReading();
-    std::vector<std::string> lines;
-    std::string line;
-    do {
-      channel.ReadLineText(line);
-      channel.SkipLineEnd();
-      lines.push_back(line);
-    } while (!channel.AtEnd() && lines.size() < 1000);
+    std::vector<std::string> lines = testing::ReadAllLines(channel);
     channel.CloseChannel();
     return lines;
   }

@@ -15,22 +15,10 @@ using namespace std::string_literals;
 using testing::HexDump;
 using testing::ReadingCase;
 using testing::ReadingCases;
+using testing::ReadAllLines;
 using testing::ReadFileBytes;
 using testing::ScratchFolder;
 using testing::WriteFileBytes;
-
-// Reads a channel as the conversion run does: a line, its line end, then
-// the end-of-input test, until the test says the end.
-std::vector<std::string> ReadAllLines(TextChannel& channel) {
-  std::vector<std::string> lines;
-  std::string line;
-  do {
-    channel.ReadLineText(line);
-    channel.SkipLineEnd();
-    lines.push_back(line);
-  } while (!channel.AtEnd() && lines.size() < 1000);
-  return lines;
-}
 
 TEST(TextChannelReading, FollowsTheLineRules) {
   ScratchFolder folder;
