@@ -14,10 +14,23 @@ namespace numnorm::testing {
 
 unsigned ThisRunner() { return kWine; }
 
-// Wine keeps the read-only attribute in the Unix permissions of the file,
-// but it refuses to write a read-only file for root as well (checked), so
-// the rows that need a read-only file to bind run there too.
-bool RunsAsAdministrator() { return false; }
+// Windows refuses to write a read-only file to everybody. Wine keeps the
+// attribute in the file's Unix permissions, which do not bind when Wine
+// runs as root on Linux; so ask the system once, on a file of our own.
+bool RunsAsAdministrator() {
+  static const bool ignoresReadOnly = [] {
+    ScratchFolder folder;
+    std::string probe = folder.Path("read-only probe");
+    WriteFileBytes(probe, "x");
+    MakeReadOnly(probe);
+    HANDLE handle = ::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(handle);
+    return true;
+  }();
+  return ignoresReadOnly;
+}
 
 std::string HexDump(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -46,12 +46,43 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   return FALSE;
 }
 
+// The system raises the stack overflow when the stack's guard page, moving
+// down as the stack grows, reaches the guaranteed area at the bottom; the
+// area is then the room that the filter runs in. A stack that was committed
+// whole at the start (Wine commits the main thread's stack so) has its one
+// guard page at the very bottom, and the overflow comes without room to
+// report it. Such a stack gets a guard page just above the guaranteed area.
+// A stack that grows on demand is left alone: that part of it is not
+// committed yet.
+void PlaceStackGuard() {
+  MEMORY_BASIC_INFORMATION stack;
+  if (::VirtualQuery(&stack, &stack, sizeof stack) == 0) return;
+  SYSTEM_INFO system;
+  ::GetSystemInfo(&system);
+  const std::uintptr_t page = system.dwPageSize;
+  const auto bottom = reinterpret_cast<std::uintptr_t>(stack.AllocationBase);
+  const std::uintptr_t guard =
+      bottom + page + ((kStackGuarantee + page - 1) & ~(page - 1));
+  const auto here = reinterpret_cast<std::uintptr_t>(&stack);
+  if (guard + 4 * page > here) return;  // a stack too small to guard
+  MEMORY_BASIC_INFORMATION area;
+  if (::VirtualQuery(reinterpret_cast<void*>(guard), &area, sizeof area) == 0 ||
+      area.State != MEM_COMMIT || area.AllocationBase != stack.AllocationBase ||
+      (area.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) {
+    return;
+  }
+  DWORD previous;
+  ::VirtualProtect(reinterpret_cast<void*>(guard), page,
+                   PAGE_READWRITE | PAGE_GUARD, &previous);
+}
+
 }  // namespace
 
 void InstallFaultHandler(StopFunction stop) {
   stopOnFault = stop;
   ULONG guarantee = kStackGuarantee;
   ::SetThreadStackGuarantee(&guarantee);
+  PlaceStackGuard();
   ::SetUnhandledExceptionFilter(OnUnhandledException);
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
