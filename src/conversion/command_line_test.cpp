@@ -96,6 +96,8 @@ const SplitCase kSplitCases[] = {
      "numnorm", {"\xa0 b"}},
 };
 
+void PrintTo(const SplitCase& row, std::ostream* out) { *out << row.name; }
+
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitCommandLineTest, Splits) {
