@@ -7,5 +7,7 @@ int main(int argc, char** argv) {
   numnorm::platform::StartProcess();
   numnorm::InstallFaultHandler(numnorm::FailRun);
   numnorm::InstallMemoryFailure(numnorm::FailRun);
-  numnorm::ConversionRun(argc - 1, argv + 1);
+  numnorm::platform::ArgumentList arguments =
+      numnorm::platform::ProgramArguments(argc, argv);
+  numnorm::ConversionRun(arguments.count, arguments.arguments);
 }

@@ -239,27 +239,19 @@ TEST_F(LinuxEndToEnd, TerminateAndHangupStopWith217) {
   }
 }
 
-TEST(LinuxFault, ProvokedFaultsReportTheirNumbers) {
-  const struct {
-    const char* fault;
-    int number;
-    const char* sourceFile;
-  } cases[] = {
-      {"segv", 216, "fault_provoker.cpp"},
-      {"divide", 200, "fault_provoker.cpp"},
-      {"stack", 202, "fault_provoker.cpp"},
-      {"memory", 203, "memory_failure.cpp"},
+// The exit statuses and reports of the provoked faults are rows for every
+// runner; here, that their addresses lead addr2line to the faulting line.
+TEST(LinuxFault, ReportAddressesNameTheFaultingSource) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"segv", "fault_provoker.cpp"},
+      {"divide", "fault_provoker.cpp"},
+      {"stack", "fault_provoker.cpp"},
+      {"memory", "memory_failure.cpp"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.fault);
-    ProcessResult result = RunProgram(FAULT_PROVOKER_BINARY, {c.fault});
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exitStatus, c.number);
-    // What StandardOutput held comes out just before the report.
-    EXPECT_EQ(MaskReportAddress(result.console), "pending\r" + Report(c.number));
-    EXPECT_NE(SourceLine(FAULT_PROVOKER_BINARY, ReportAddress(result.console))
-                  .find(c.sourceFile),
-              std::string::npos);
+  for (const auto& [fault, sourceFile] : cases) {
+    ProcessResult result = RunProgram(FAULT_PROVOKER_BINARY, {fault});
+    std::string line = SourceLine(FAULT_PROVOKER_BINARY, ReportAddress(result.console));
+    EXPECT_NE(line.find(sourceFile), std::string::npos) << fault << ": " << line;
   }
 }
 

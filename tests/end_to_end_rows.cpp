@@ -35,6 +35,9 @@ std::vector<EndToEndRow> MakeRows() {
   longExpected += "\r\n";
   std::string manyExpected;
   std::string many = ManyLines(150, &manyExpected);
+  // Too long for a name on every platform: one path component of 300
+  // bytes, past both the 259-byte Windows name field and NAME_MAX.
+  const std::string longName = "{dir}/" + std::string(300, 'n');
 
   return {
       {"ConvertsMixedLineEnds", kEveryRunner, {"{in}", "{out}"},
@@ -90,6 +93,12 @@ std::vector<EndToEndRow> MakeRows() {
        "1\n", std::nullopt, 3, MaskedReport(3), std::nullopt},
       {"OutputNamesTheInput", kEveryRunner, {"{in}", "{in}"}, "1 2\r\n3\r\n",
        std::nullopt, 32, MaskedReport(32), std::nullopt},
+      {"OutputIsReadOnly", kEveryRunner, {"{in}", "{out}"}, "1\n",
+       "keep me\r\n"s, 5, MaskedReport(5), "keep me\r\n", true, true},
+      {"InputNameTooLong", kEveryRunner, {longName, "{out}"}, std::nullopt,
+       std::nullopt, 206, MaskedReport(206), std::nullopt},
+      {"OutputNameTooLong", kEveryRunner, {"{in}", longName}, "1\n",
+       std::nullopt, 206, MaskedReport(206), std::nullopt},
   };
 }
 

@@ -34,6 +34,8 @@ struct EndToEndRow {
   std::optional<std::string> output;
   /// The row relies on file permissions, which root does not meet.
   bool needsNonRoot = false;
+  /// {out} is made read-only after outputBefore is written.
+  bool outputReadOnly = false;
 };
 
 const std::vector<EndToEndRow>& EndToEndRows();

@@ -41,6 +41,7 @@ TEST_P(EndToEnd, Row) {
   const std::string out = folder.Path("out file.txt");
   if (row.input) WriteFileBytes(in, *row.input);
   if (row.outputBefore) WriteFileBytes(out, *row.outputBefore);
+  if (row.outputReadOnly) MakeReadOnly(out);
   std::vector<std::string> arguments;
   for (const std::string& argument : row.arguments) {
     arguments.push_back(Expand(argument, folder));

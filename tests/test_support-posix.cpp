@@ -3,6 +3,8 @@
 #include "end_to_end_rows.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +79,12 @@ bool FileExists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
+void MakeReadOnly(const std::string& path) {
+  if (::chmod(path.c_str(), 0444) != 0) {
+    throw std::runtime_error("cannot make " + path + " read-only");
+  }
+}
+
 namespace {
 
 [[noreturn]] void ChildFailed(const char* what) {
@@ -106,7 +114,7 @@ void PrepareChild(const ProcessSetup& setup, int pipeWriter) {
   }
   if (pipeWriter != 1) ::close(pipeWriter);
   for (auto [resource, value] : setup.limits) {
-    struct rlimit limit = {value, value};
+    struct rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
     if (::setrlimit(resource, &limit) != 0) ChildFailed("setrlimit");
   }
 }

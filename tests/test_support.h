@@ -3,8 +3,11 @@
 #ifndef NUMNORM_TESTS_TEST_SUPPORT_H_
 #define NUMNORM_TESTS_TEST_SUPPORT_H_
 
-#include <sys/resource.h>
+#if __has_include(<sys/resource.h>)
+#include <sys/resource.h>  // RLIMIT_..., for ProcessSetup::limits
+#endif
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +43,8 @@ class ScratchFolder {
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+/// Takes the write permission from a file (the read-only attribute).
+void MakeReadOnly(const std::string& path);
 
 /// How a process ended and what it wrote on its standard output.
 struct ProcessResult {
@@ -57,8 +62,10 @@ struct ProcessSetup {
   bool closeStandardOutput = false;
   /// Standard output is a pipe that nobody reads any more.
   bool brokenStandardOutput = false;
-  std::vector<std::pair<int, rlim_t>> limits;  // setrlimit before the start
-  /// Called in the parent once the child runs (its pid), e.g. to signal it.
+  /// setrlimit before the start (POSIX): RLIMIT_... and the limit.
+  std::vector<std::pair<int, std::uint64_t>> limits;
+  /// Called in the parent once the child runs (its process id), e.g. to
+  /// signal it.
   std::function<void(int)> whileRunning;
 };
 
@@ -69,7 +76,8 @@ ProcessResult RunProgram(const std::string& program,
 
 /// Runs body in a forked child with its standard output captured; body is
 /// meant to end the process (as the conversion run does), and a body that
-/// returns ends the child with status 250.
+/// returns ends the child with status 250. POSIX only: there is no fork on
+/// Windows.
 ProcessResult RunInChild(const std::function<void()>& body,
                          const ProcessSetup& setup = {});
 

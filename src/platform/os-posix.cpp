@@ -191,6 +191,11 @@ void StartProcess() {
   Ignore(SIGXFSZ);
 }
 
+ArgumentList ProgramArguments(int argc, char** argv) {
+  if (argc < 1) return {0, argv};
+  return {argc - 1, argv + 1};
+}
+
 int OpenForReading(const char* name, Handle* handle) {
   int fd = OpenRetrying(name, O_RDONLY);
   if (fd < 0) return OpenErrorCode(name, errno);

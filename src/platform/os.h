@@ -50,6 +50,18 @@ enum FileType : int {
 /// a closed pipe or past a file-size limit fail instead of killing us.
 void StartProcess();
 
+/// The arguments after the program's name, as the platform gives them.
+struct ArgumentList {
+  int count;
+  const char* const* arguments;
+};
+
+/// The process's arguments: on POSIX argv as the system split it, on Windows
+/// the process's command line split by the argument rule (SplitCommandLine
+/// with CharNextA), argc and argv being ignored there. Empty arguments may
+/// be among them. The list lives as long as the process.
+ArgumentList ProgramArguments(int argc, char** argv);
+
 /// Opens an existing file for reading, letting others read but not write it.
 /// A directory gives kAccessDenied. On success *handle holds the handle.
 int OpenForReading(const char* name, Handle* handle);

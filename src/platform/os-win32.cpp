@@ -1,0 +1,125 @@
+// The platform seam on Windows: the kernel32 file calls as they are, with
+// GetLastError's code passed on unchanged.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "conversion/command_line.h"
+#include "platform/os.h"
+
+namespace numnorm::platform {
+
+namespace {
+
+HANDLE ToNative(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+Handle FromNative(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
+
+int LastError() { return static_cast<int>(::GetLastError()); }
+
+int Open(const char* name, DWORD access, DWORD disposition, Handle* handle) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened: it
+  // gives ERROR_ACCESS_DENIED, for the input as for the output.
+  HANDLE file = ::CreateFileA(name, access, FILE_SHARE_READ, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastError();
+  *handle = FromNative(file);
+  return 0;
+}
+
+const char* NextAnsiCharacter(const char* character) {
+  return ::CharNextA(character);
+}
+
+}  // namespace
+
+void StartProcess() {
+  // No SIGPIPE to ignore and no standard handle to hold: a write to a pipe
+  // that nobody reads fails with ERROR_NO_DATA by itself. An unattended run
+  // must not stop at a system dialog (a drive without a medium, say).
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+ArgumentList ProgramArguments(int, char**) {
+  // The C library's own splitting of the command line follows other rules;
+  // the program's rule is applied to the command line as the system gives it.
+  static std::vector<std::string> arguments;
+  static std::vector<const char*> pointers;
+  arguments = SplitCommandLine(::GetCommandLineA(), NextAnsiCharacter).arguments;
+  pointers.clear();
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  return {static_cast<int>(pointers.size()), pointers.data()};
+}
+
+int OpenForReading(const char* name, Handle* handle) {
+  return Open(name, GENERIC_READ, OPEN_EXISTING, handle);
+}
+
+int OpenForWriting(const char* name, Handle* handle) {
+  return Open(name, GENERIC_WRITE, CREATE_ALWAYS, handle);
+}
+
+Handle StandardInputHandle() { return FromNative(::GetStdHandle(STD_INPUT_HANDLE)); }
+
+Handle StandardOutputHandle() {
+  return FromNative(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count) {
+  DWORD got = 0;
+  if (!::ReadFile(ToNative(handle), buffer, size, &got, nullptr)) {
+    *count = 0;
+    return LastError();
+  }
+  *count = got;
+  return 0;
+}
+
+int Write(Handle handle, const void* buffer, std::uint32_t size) {
+  // A call that succeeds counts as complete, whatever count it reports.
+  DWORD written = 0;
+  if (!::WriteFile(ToNative(handle), buffer, size, &written, nullptr)) {
+    return LastError();
+  }
+  return 0;
+}
+
+int Close(Handle handle) {
+  if (!::CloseHandle(ToNative(handle))) return LastError();
+  return 0;
+}
+
+int GetFileType(Handle handle) {
+  return static_cast<int>(::GetFileType(ToNative(handle)));
+}
+
+void WriteStandardOutput(const void* buffer, std::uint32_t size) {
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), buffer, size, &written, nullptr);
+}
+
+std::uint32_t CodeLocation(const void* address) {
+  auto where = reinterpret_cast<std::uintptr_t>(address);
+#if defined(_WIN64)
+  // 64-bit: relative to the image base, wherever the loader put the image.
+  auto base = reinterpret_cast<std::uintptr_t>(::GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (where >= base && where - base < nt->OptionalHeader.SizeOfImage) {
+    where -= base;
+  }
+#endif
+  // 32-bit: the absolute address, as the system shows it.
+  auto location = static_cast<std::uint32_t>(where);
+  return location != 0 ? location : 1;
+}
+
+void ExitProcess(int status) {
+  ::ExitProcess(static_cast<UINT>(status));
+  for (;;) {
+  }
+}
+
+}  // namespace numnorm::platform

@@ -1,0 +1,90 @@
+// The top-level fault handler on Windows: an unhandled-exception filter
+// translates the exception code through FaultMap, and a console control
+// handler turns control-C (which never reaches an exception filter) into
+// the control-C exit.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "platform/os.h"
+#include "runtime/fault_map.h"
+#include "runtime/stop.h"
+
+namespace numnorm {
+
+namespace {
+
+StopFunction stopOnFault = nullptr;
+
+// Stack that stays usable after a stack overflow, so that the filter can
+// write the report on the thread that overflowed.
+constexpr ULONG kStackGuarantee = 64 * 1024;
+
+// The system calls the filter only when no debugger took the exception
+// first, so it does not ask UnhandledExceptionFilter again (which would
+// start a debugger). It never returns: the run stops here, and the process
+// ends without unwinding, so no clean-up has to run first.
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+  stopOnFault(FaultNumber(static_cast<std::uint32_t>(record->ExceptionCode)),
+              platform::CodeLocation(record->ExceptionAddress));
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// Runs on a thread of its own that the system starts for the event. The
+// stop ends the whole process, so the main thread does not go on.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      stopOnFault(FaultNumber(kControlCExit),
+                  platform::CodeLocation(
+                      reinterpret_cast<const void*>(&OnConsoleControl)));
+      return TRUE;
+  }
+  return FALSE;
+}
+
+// The system raises the stack overflow when the stack's guard page, moving
+// down as the stack grows, reaches the guaranteed area at the bottom; the
+// area is then the room that the filter runs in. A stack that was committed
+// whole at the start (Wine commits the main thread's stack so) has its one
+// guard page at the very bottom, and the overflow comes without room to
+// report it. Such a stack gets a guard page just above the guaranteed area.
+// A stack that grows on demand is left alone: that part of it is not
+// committed yet.
+void PlaceStackGuard() {
+  MEMORY_BASIC_INFORMATION stack;
+  if (::VirtualQuery(&stack, &stack, sizeof stack) == 0) return;
+  SYSTEM_INFO system;
+  ::GetSystemInfo(&system);
+  const std::uintptr_t page = system.dwPageSize;
+  const auto bottom = reinterpret_cast<std::uintptr_t>(stack.AllocationBase);
+  const std::uintptr_t guard =
+      bottom + page + ((kStackGuarantee + page - 1) & ~(page - 1));
+  const auto here = reinterpret_cast<std::uintptr_t>(&stack);
+  if (guard + 4 * page > here) return;  // a stack too small to guard
+  MEMORY_BASIC_INFORMATION area;
+  if (::VirtualQuery(reinterpret_cast<void*>(guard), &area, sizeof area) == 0 ||
+      area.State != MEM_COMMIT || area.AllocationBase != stack.AllocationBase ||
+      (area.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) {
+    return;
+  }
+  DWORD previous;
+  ::VirtualProtect(reinterpret_cast<void*>(guard), page,
+                   PAGE_READWRITE | PAGE_GUARD, &previous);
+}
+
+}  // namespace
+
+void InstallFaultHandler(StopFunction stop) {
+  stopOnFault = stop;
+  ULONG guarantee = kStackGuarantee;
+  ::SetThreadStackGuarantee(&guarantee);
+  PlaceStackGuard();
+  ::SetUnhandledExceptionFilter(OnUnhandledException);
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+}  // namespace numnorm
