@@ -1,6 +1,6 @@
 #include "conversion/conversion_run.h"
 
-#include <csignal>
+#include <atomic>
 #include <string>
 
 #include "conversion/line_normaliser.h"
@@ -14,7 +14,20 @@ volatile std::uint32_t failureAddress = 0;
 
 namespace {
 
-volatile std::sig_atomic_t stopping = 0;
+// Set by the first stop. A signal handler (POSIX) or the control-C thread
+// (Windows) may try a second one; lock-free, so safe in either.
+std::atomic_flag stopping;
+
+// The stop sequence proper: the report while a failure is recorded, then
+// StandardOutput closed (a failure there is ignored), then the end.
+[[noreturn]] void Stop() {
+  if (failureAddress != 0) {
+    WriteRunErrorReport(exitStatus, failureAddress);
+    failureAddress = 0;
+  }
+  if (StandardOutput.IsOpen()) StandardOutput.CloseChannel();
+  platform::ExitProcess(exitStatus);
+}
 
 }  // namespace
 
@@ -78,20 +91,15 @@ void ConversionRun(int count, const char* const* arguments) {
 }
 
 void FailRun(int number, std::uint32_t location) {
-  if (stopping) platform::ExitProcess(exitStatus);
+  if (stopping.test_and_set()) platform::ExitProcess(exitStatus);
   exitStatus = number;
   failureAddress = location;
-  TerminateRun();
+  Stop();
 }
 
 void TerminateRun() {
-  stopping = 1;
-  if (failureAddress != 0) {
-    WriteRunErrorReport(exitStatus, failureAddress);
-    failureAddress = 0;
-  }
-  if (StandardOutput.IsOpen()) StandardOutput.CloseChannel();
-  platform::ExitProcess(exitStatus);
+  if (stopping.test_and_set()) platform::ExitProcess(exitStatus);
+  Stop();
 }
 
 }  // namespace numnorm

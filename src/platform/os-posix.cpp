@@ -232,12 +232,16 @@ int OpenForWriting(const char* name, Handle* handle) {
   return 0;
 }
 
-Handle StandardInputHandle() {
-  return standardInputClosed ? kNoHandle : STDIN_FILENO;
+// A descriptor closed at start is held by /dev/null, but it is no usable
+// handle: it types as unknown, like the NULL handle of Windows.
+int StandardInputHandle(Handle* handle) {
+  *handle = standardInputClosed ? kNoHandle : STDIN_FILENO;
+  return 0;
 }
 
-Handle StandardOutputHandle() {
-  return standardOutputClosed ? kNoHandle : STDOUT_FILENO;
+int StandardOutputHandle(Handle* handle) {
+  *handle = standardOutputClosed ? kNoHandle : STDOUT_FILENO;
+  return 0;
 }
 
 int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count) {

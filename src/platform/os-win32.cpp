@@ -60,10 +60,25 @@ int OpenForWriting(const char* name, Handle* handle) {
   return Open(name, GENERIC_WRITE, CREATE_ALWAYS, handle);
 }
 
-Handle StandardInputHandle() { return FromNative(::GetStdHandle(STD_INPUT_HANDLE)); }
+namespace {
 
-Handle StandardOutputHandle() {
-  return FromNative(::GetStdHandle(STD_OUTPUT_HANDLE));
+// A process started without the handle gets NULL, which GetFileType calls
+// unknown; INVALID_HANDLE_VALUE is a failure of the call itself.
+int StandardHandle(DWORD which, Handle* handle) {
+  HANDLE standard = ::GetStdHandle(which);
+  if (standard == INVALID_HANDLE_VALUE) return LastError();
+  *handle = FromNative(standard);
+  return 0;
+}
+
+}  // namespace
+
+int StandardInputHandle(Handle* handle) {
+  return StandardHandle(STD_INPUT_HANDLE, handle);
+}
+
+int StandardOutputHandle(Handle* handle) {
+  return StandardHandle(STD_OUTPUT_HANDLE, handle);
 }
 
 int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count) {

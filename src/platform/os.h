@@ -73,9 +73,9 @@ int OpenForWriting(const char* name, Handle* handle);
 
 /// The process's standard input and output handles (GetStdHandle). A
 /// standard handle that was closed at start gives a handle of type
-/// kFileTypeUnknown.
-Handle StandardInputHandle();
-Handle StandardOutputHandle();
+/// kFileTypeUnknown; a handle that the system cannot give, its code.
+int StandardInputHandle(Handle* handle);
+int StandardOutputHandle(Handle* handle);
 
 /// Reads up to size bytes; *count is 0 at the end of the input.
 int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count);

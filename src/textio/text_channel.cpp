@@ -35,24 +35,30 @@ void TextChannel::BindName(std::string_view path) {
   end_ = 0;
 }
 
-void TextChannel::OpenForReading() {
+// Takes the handle that the name stands for: the named file, or the
+// standard handle for an empty name. Without one, the code is in IoStatus.
+bool TextChannel::TakeHandle(int (*open)(const char*, platform::Handle*),
+                             int (*standard)(platform::Handle*)) {
   if (!named_) {
     IoStatus = kNotNamed;
-    return;
+    return false;
   }
   if (nameTooLong_) {
     IoStatus = platform::kFilenameTooLong;
-    return;
+    return false;
   }
-  if (name_[0] == '\0') {
-    OpenStandardHandle(platform::StandardInputHandle());
-  } else {
-    int code = platform::OpenForReading(name_, &handle_);
-    if (code != 0) {
-      IoStatus = code;
-      return;
-    }
-    standardHandle_ = false;
+  standardHandle_ = name_[0] == '\0';
+  int code = standardHandle_ ? standard(&handle_) : open(name_, &handle_);
+  if (code != 0) {
+    IoStatus = code;
+    return false;
+  }
+  return true;
+}
+
+void TextChannel::OpenForReading() {
+  if (!TakeHandle(platform::OpenForReading, platform::StandardInputHandle)) {
+    return;
   }
   state_ = State::kReading;
   position_ = 0;
@@ -60,23 +66,8 @@ void TextChannel::OpenForReading() {
 }
 
 void TextChannel::OpenForWriting() {
-  if (!named_) {
-    IoStatus = kNotNamed;
+  if (!TakeHandle(platform::OpenForWriting, platform::StandardOutputHandle)) {
     return;
-  }
-  if (nameTooLong_) {
-    IoStatus = platform::kFilenameTooLong;
-    return;
-  }
-  if (name_[0] == '\0') {
-    OpenStandardHandle(platform::StandardOutputHandle());
-  } else {
-    int code = platform::OpenForWriting(name_, &handle_);
-    if (code != 0) {
-      IoStatus = code;
-      return;
-    }
-    standardHandle_ = false;
   }
   int type = platform::GetFileType(handle_);
   if (type == platform::kFileTypeUnknown) {
@@ -89,11 +80,6 @@ void TextChannel::OpenForWriting() {
   state_ = State::kWriting;
   position_ = 0;
   end_ = 0;
-}
-
-void TextChannel::OpenStandardHandle(platform::Handle handle) {
-  handle_ = handle;
-  standardHandle_ = true;
 }
 
 // Reads the next block into the buffer. An empty read is the end of the

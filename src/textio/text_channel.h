@@ -93,7 +93,8 @@ class TextChannel {
  private:
   enum class State : unsigned char { kClosed, kReading, kWriting };
 
-  void OpenStandardHandle(platform::Handle handle);
+  bool TakeHandle(int (*open)(const char*, platform::Handle*),
+                  int (*standard)(platform::Handle*));
   bool IsWritable();
   bool Fill();
   int NextByte();
