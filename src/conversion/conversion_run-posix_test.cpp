@@ -138,3 +138,43 @@ TEST_F(FailingRun, ReportsTheLowByteOfALargeCode) {
 
 }  // namespace
 }  // namespace numnorm
+
+namespace numnorm {
+namespace {
+
+using testing::ProcessResult;
+using testing::RunInChild;
+
+TEST(StopSequence, ReportsOnlyWhenALocationIsRecorded) {
+  const struct {
+    int number;
+    std::uint32_t location;
+    const char* console;
+  } cases[] = {
+      {7, 0, "pending\r"},  // no location: no report, the status all the same
+      {7, 0x1A2B, "pending\rRuntime error   7 at 00001A2B\r\n"},
+      {0, 0x10, "pending\rRuntime error   0 at 00000010\r\n"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = RunInChild([&] {
+      StandardOutput.WriteText("pending\r");
+      FailRun(c.number, c.location);
+    });
+    EXPECT_EQ(result.exitStatus, c.number);
+    EXPECT_EQ(result.console, c.console);
+  }
+}
+
+TEST(StopSequence, WritesOutTheConsoleAtTheNormalEnd) {
+  ProcessResult result = RunInChild([] {
+    StandardOutput.WriteText("counts\r");
+    TerminateRun();
+  });
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.console, "counts\r");
+  // A process that never wrote to the console writes nothing at its end.
+  EXPECT_EQ(RunInChild([] { TerminateRun(); }).console, "");
+}
+
+}  // namespace
+}  // namespace numnorm
