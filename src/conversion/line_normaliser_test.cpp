@@ -150,6 +150,24 @@ TEST(NormaliseLine, MatchesTheStepByStepModelOnLongerRandomLines) {
   }
 }
 
+// A long line whose string has no room after it takes the byte-wise way
+// at its end; it must come out as the same line with room to spare does
+// (which the comparisons above hold to the seven steps).
+TEST(NormaliseLine, GivesTheSameLineWithAndWithoutRoomAfterIt) {
+  std::mt19937 random(65536);
+  for (int i = 0; i < 40; ++i) {
+    std::string line;
+    while (line.size() < 70000 + static_cast<std::size_t>(i) * 17) line += RandomRunsLine(random);
+    std::string tight = line;
+    tight.shrink_to_fit();
+    std::string roomy = line;
+    roomy.reserve(line.size() + 64);
+    NormaliseLine(tight);
+    NormaliseLine(roomy);
+    ASSERT_EQ(tight, roomy) << "input " << HexDump(line);
+  }
+}
+
 TEST(NormaliseLine, HandlesLongLinesInFull) {
   // Separators anywhere in a long line become one space between numbers,
   // and every one-digit group is prefixed, also far beyond any buffer size.
