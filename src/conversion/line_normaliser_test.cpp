@@ -5,55 +5,14 @@
 #include <random>
 #include <string>
 
+#include "literal_normaliser.h"
 #include "test_support.h"
 
 namespace numnorm {
 namespace {
 
 using testing::HexDump;
-
-// The seven steps exactly as written, with the string operations as
-// defined: every search starts again from the start of the line. Slow on
-// purpose; it is the reference that the one-pass normaliser must match.
-class LiteralModel {
- public:
-  static std::string Normalise(std::string line) {
-    for (char& byte : line) byte = static_cast<char>(DigitMap[static_cast<unsigned char>(byte)]);
-    while (!line.empty() && line.back() == ' ') Shorten(line, line.size() - 1);
-    while (!line.empty() && line.front() == ' ') Delete(line, 1, 1);
-    for (std::size_t p; (p = FindFirst("  ", line)) != 0;) Delete(line, p, 1);
-    for (char c = '1'; c <= '9'; ++c) {
-      const std::string inner = {' ', c, ' '};
-      for (std::size_t p; (p = FindFirst(inner, line)) != 0;) Insert("0", line, p + 1);
-    }
-    for (char c = '1'; c <= '9'; ++c) {
-      if (line.size() >= 2 && line[0] == c && line[1] == ' ') Insert("0", line, 1);
-    }
-    for (char c = '1'; c <= '9'; ++c) {
-      std::size_t length = line.size();
-      if (length >= 2 && line[length - 2] == ' ' && line[length - 1] == c) {
-        Insert("0", line, length);
-      }
-    }
-    return line;
-  }
-
- private:
-  // Positions count from 1; 0 means "not found".
-  static std::size_t FindFirst(const std::string& pattern, const std::string& line) {
-    if (line.empty() || pattern.size() > line.size()) return 0;
-    std::size_t at = line.find(pattern);
-    return at == std::string::npos ? 0 : at + 1;
-  }
-  static void Insert(const std::string& text, std::string& line, std::size_t p) {
-    line.insert(p - 1, text);
-  }
-  static void Delete(std::string& line, std::size_t p, std::size_t n) {
-    if (p < 1 || p > line.size()) return;
-    line.erase(p - 1, n);
-  }
-  static void Shorten(std::string& line, std::size_t n) { line.resize(n); }
-};
+using testing::LiteralModel;
 
 std::string Normalised(std::string line) {
   NormaliseLine(line);
@@ -132,6 +91,80 @@ TEST(NormaliseLine, MatchesTheStepByStepModelOnRandomLines) {
       FAIL() << "input " << HexDump(line) << "\nexpected " << HexDump(expected)
              << "\nactual   " << HexDump(actual);
     }
+  }
+}
+
+// Longer random lines built from runs: long digit groups, long runs of
+// separators and stretches of one-digit groups, so that group and run
+// boundaries fall at every offset of the normaliser's 16-byte blocks and
+// both its block-wise and byte-wise paths run.
+std::string RandomRunsLine(std::mt19937& random) {
+  static const std::string kSeparators = std::string(" ,;\t\r\x1a\x80\xff" "a", 9) +
+                                         std::string(1, '\0');
+  std::uniform_int_distribution<int> runs(0, 30);
+  std::uniform_int_distribution<int> kind(0, 4);
+  std::uniform_int_distribution<int> runLength(1, 40);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<std::size_t> separator(0, kSeparators.size() - 1);
+  std::string line;
+  for (int run = runs(random); run > 0; --run) {
+    int length = runLength(random);
+    switch (kind(random)) {
+      case 0:  // a long group
+        for (int i = 0; i < length; ++i) line += static_cast<char>('0' + digit(random));
+        break;
+      case 1:  // a run of separators
+        for (int i = 0; i < length; ++i) line += kSeparators[separator(random)];
+        break;
+      case 2:  // one-digit groups, single spaces between
+        for (int i = 0; i < length; ++i) {
+          line += static_cast<char>('0' + digit(random));
+          line += ' ';
+        }
+        break;
+      case 3:  // one-digit groups between other separators
+        for (int i = 0; i < length; ++i) {
+          line += static_cast<char>('0' + digit(random));
+          line += kSeparators[separator(random)];
+        }
+        break;
+      default:  // a short group
+        line += static_cast<char>('0' + digit(random));
+        if (length % 2) line += static_cast<char>('0' + digit(random));
+        break;
+    }
+  }
+  return line;
+}
+
+TEST(NormaliseLine, MatchesTheStepByStepModelOnLongerRandomLines) {
+  std::mt19937 random(5);
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = RandomRunsLine(random);
+    std::string expected = LiteralModel::Normalise(line);
+    std::string actual = Normalised(line);
+    if (actual != expected) {
+      FAIL() << "input " << HexDump(line) << "\nexpected " << HexDump(expected)
+             << "\nactual   " << HexDump(actual);
+    }
+  }
+}
+
+// A long line whose string has no room after it takes the byte-wise way
+// at its end; it must come out as the same line with room to spare does
+// (which the comparisons above hold to the seven steps).
+TEST(NormaliseLine, GivesTheSameLineWithAndWithoutRoomAfterIt) {
+  std::mt19937 random(65536);
+  for (int i = 0; i < 40; ++i) {
+    std::string line;
+    while (line.size() < 70000 + static_cast<std::size_t>(i) * 17) line += RandomRunsLine(random);
+    std::string tight = line;
+    tight.shrink_to_fit();
+    std::string roomy = line;
+    roomy.reserve(line.size() + 64);
+    NormaliseLine(tight);
+    NormaliseLine(roomy);
+    ASSERT_EQ(tight, roomy) << "input " << HexDump(line);
   }
 }
 

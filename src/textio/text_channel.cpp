@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace numnorm {
 
 thread_local std::int32_t IoStatus = 0;
@@ -20,6 +24,32 @@ constexpr bool IsLineStop(unsigned char byte) {
 }
 
 }  // namespace
+
+// The first byte from scan on that is a line stop, or stop. Looks at 16
+// bytes at a time where the buffer holds 16 from scan on; bytes past stop
+// are stale and a line stop among them does not count.
+const unsigned char* TextChannel::ScanToLineStop(const unsigned char* scan,
+                                                 const unsigned char* stop) const {
+#if defined(__SSE2__)
+  const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
+  const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
+  const __m128i endOfInput = _mm_set1_epi8(kEndOfInput);
+  while (scan < stop && scan + 16 <= buffer_ + kBufferSize) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
+    __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, lineFeed), _mm_cmpeq_epi8(block, carriageReturn)),
+        _mm_cmpeq_epi8(block, endOfInput));
+    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (found != 0) {
+      scan += __builtin_ctz(found);
+      return scan < stop ? scan : stop;
+    }
+    scan = stop - scan > 16 ? scan + 16 : stop;
+  }
+#endif
+  while (scan < stop && !IsLineStop(*scan)) ++scan;
+  return scan;
+}
 
 void TextChannel::BindName(std::string_view path) {
   nameTooLong_ = path.size() >= sizeof name_;
@@ -123,8 +153,7 @@ void TextChannel::ReadLineText(std::string& line) {
     if (position_ >= end_ && !Fill()) return;
     const unsigned char* start = buffer_ + position_;
     const unsigned char* stop = buffer_ + end_;
-    const unsigned char* scan = start;
-    while (scan < stop && !IsLineStop(*scan)) ++scan;
+    const unsigned char* scan = ScanToLineStop(start, stop);
     line.append(reinterpret_cast<const char*>(start), scan - start);
     position_ = static_cast<std::uint32_t>(scan - buffer_);
     if (scan == stop) continue;

@@ -1,0 +1,186 @@
+// Writes the benchmark data sets into a folder, from a fixed seed, so that
+// every run of the benchmarks reads the same bytes:
+//
+//   mixed.txt     about 100 MB of realistic lines of 5 to 120 bytes: phone
+//                 numbers, dates, decimals, CSV rows, words between numbers,
+//                 tabs, bytes above 0x7F; LF and CR LF ends, a few lone CRs,
+//                 and a 0x1A before a trailer that must never be read
+//   short.txt     5 million very short lines ("7", "1 2", empty ones)
+//   long.txt      a few lines of 2 to 20 MB ("1 1 1 ...", "a1b22c3...")
+//   line-2mb.txt, line-20mb.txt
+//                 one line each of the same shape, for the linearity check
+//
+// Usage: generate_data FOLDER
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace {
+
+class Writer {
+ public:
+  explicit Writer(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) {
+      std::perror(path.c_str());
+      std::exit(1);
+    }
+  }
+  ~Writer() {
+    if (std::fclose(file_) != 0) {
+      std::perror("fclose");
+      std::exit(1);
+    }
+  }
+  void Put(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+      std::perror("fwrite");
+      std::exit(1);
+    }
+    written_ += bytes.size();
+  }
+  std::size_t written() const { return written_; }
+
+ private:
+  std::FILE* file_;
+  std::size_t written_ = 0;
+};
+
+using Random = std::mt19937_64;
+
+std::size_t Uniform(Random& random, std::size_t low, std::size_t high) {
+  return std::uniform_int_distribution<std::size_t>(low, high)(random);
+}
+
+std::string Digits(Random& random, std::size_t count) {
+  std::string digits;
+  for (std::size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + Uniform(random, 0, 9));
+  return digits;
+}
+
+// One realistic piece of a line.
+std::string Piece(Random& random) {
+  static const char* const kWords[] = {"room", "floor", "desk", "price", "qty", "EUR",
+                                       "Tel.", "Stra\xc3\x9f" "e", "no.", "x", "total",
+                                       "\xe2\x82\xac", "ID", "Anna:", "Bert:", "Mo-Fr"};
+  static const char* const kSeparators[] = {" ", ", ", ";", "-", ".", "\t", "/", ": ",
+                                            " and ", " (", ") ", "  ", ","};
+  switch (Uniform(random, 0, 9)) {
+    case 0:  // a phone number
+      return "+" + Digits(random, 2) + " (0)" + Digits(random, 2) + " " +
+             Digits(random, 3) + "-" + Digits(random, Uniform(random, 1, 4));
+    case 1:  // a date, sometimes with a time
+      return "20" + Digits(random, 2) + "-" + Digits(random, 2) + "-" + Digits(random, 2) +
+             (Uniform(random, 0, 1) ? " " + Digits(random, 2) + ":" + Digits(random, 2) : "");
+    case 2:  // a decimal
+      return Digits(random, Uniform(random, 1, 4)) + "." + Digits(random, Uniform(random, 1, 3));
+    case 3: {  // a CSV row of small numbers
+      std::string row = Digits(random, Uniform(random, 1, 3));
+      for (std::size_t i = Uniform(random, 1, 6); i > 0; --i) {
+        row += "," + Digits(random, Uniform(random, 1, 3));
+      }
+      return row;
+    }
+    case 4:
+    case 5:
+      return kWords[Uniform(random, 0, std::size(kWords) - 1)];
+    case 6:
+    case 7:
+      return kSeparators[Uniform(random, 0, std::size(kSeparators) - 1)];
+    default:  // a number, one-digit ones common
+      return Digits(random, Uniform(random, 0, 2) == 0 ? Uniform(random, 2, 6) : 1);
+  }
+}
+
+void WriteMixed(const std::string& path) {
+  Random random(20261213);
+  Writer out(path);
+  constexpr std::size_t kTarget = 100'000'000;
+  std::string line;
+  std::size_t lines = 0;
+  while (out.written() < kTarget) {
+    std::size_t length = Uniform(random, 5, 120);
+    line.clear();
+    while (line.size() < length) {
+      std::string piece = Piece(random);
+      if (piece.size() == 0) continue;
+      line += piece;
+    }
+    line.resize(length);
+    for (char& byte : line) {
+      // Keep line-end bytes out of the pieces; the ends come below.
+      if (byte == '\n' || byte == '\r' || byte == 0x1A) byte = ' ';
+    }
+    if (++lines % 1999 == 0) line.insert(line.size() / 2, "\r");  // a lone CR
+    out.Put(line);
+    out.Put(Uniform(random, 0, 9) < 7 ? "\r\n" : "\n");
+  }
+  // The input ends at 0x1A; the trailer must not reach the output.
+  out.Put("last 1 2 3\x1A" "trailer 4 5 6\r\nnever 7\r\n");
+}
+
+void WriteShort(const std::string& path) {
+  Random random(5000000);
+  Writer out(path);
+  static const char* const kLines[] = {"7", "1 2", "", "0", "12", "3 4 5", "x", "9 0",
+                                       "", "5", "1,2", "42"};
+  for (int i = 0; i < 5'000'000; ++i) {
+    out.Put(kLines[Uniform(random, 0, std::size(kLines) - 1)]);
+    out.Put(Uniform(random, 0, 3) == 0 ? "\r\n" : "\n");
+  }
+}
+
+// A long line of one of two shapes: "1 1 1 ..." (every group gets a zero)
+// or "a1b22c3d44..." (letters between numbers of one and two digits).
+std::string LongLine(std::size_t length, bool spaced) {
+  std::string line;
+  line.reserve(length);
+  std::size_t i = 0;
+  while (line.size() < length) {
+    if (spaced) {
+      line += static_cast<char>('1' + i % 9);
+      line += ' ';
+    } else {
+      line += static_cast<char>('a' + i % 26);
+      line += static_cast<char>('1' + i % 9);
+      if (i % 2) line += static_cast<char>('0' + i % 10);
+    }
+    ++i;
+  }
+  line.resize(length);
+  return line;
+}
+
+void WriteLong(const std::string& folder) {
+  constexpr std::size_t kMB = 1'000'000;
+  {
+    Writer out(folder + "/long.txt");
+    const std::pair<std::size_t, bool> lines[] = {
+        {2 * kMB, true}, {2 * kMB, false}, {5 * kMB, true},
+        {10 * kMB, false}, {20 * kMB, true}, {20 * kMB, false}};
+    for (auto [length, spaced] : lines) {
+      out.Put(LongLine(length, spaced));
+      out.Put("\r\n");
+    }
+  }
+  for (auto [name, length] : {std::pair{"line-2mb.txt", 2 * kMB}, {"line-20mb.txt", 20 * kMB}}) {
+    Writer out(folder + "/" + name);
+    out.Put(LongLine(length, true));
+    out.Put("\r\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: generate_data FOLDER\n");
+    return 2;
+  }
+  std::string folder = argv[1];
+  WriteMixed(folder + "/mixed.txt");
+  WriteShort(folder + "/short.txt");
+  WriteLong(folder);
+  return 0;
+}

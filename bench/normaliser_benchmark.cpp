@@ -1,0 +1,177 @@
+// NormaliseLine alone, and lines read out of a channel whose read calls are
+// served from memory, in bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion/line_normaliser.h"
+#include "platform/system_calls-posix.h"
+#include "textio/text_channel.h"
+
+namespace {
+
+using numnorm::NormaliseLine;
+
+// Lines like those of the mixed data set: numbers of one to six digits
+// between words, signs, tabs and bytes above 0x7F; 5 to 120 bytes.
+std::vector<std::string> MixedLines(std::size_t count) {
+  static const char* const kPieces[] = {
+      "+49 (0)30 123-5", "2026-12-13", "12.5", "1,22,333,4", "room 3, floor 14",
+      "\tqty 7", " ", ", ", ";", "Stra\xc3\x9f" "e", "x", "0", "42", "7", " and ", "EUR"};
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<std::size_t> length(5, 120);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+  std::vector<std::string> lines(count);
+  for (std::string& line : lines) {
+    std::size_t target = length(random);
+    while (line.size() < target) line += kPieces[pick(random)];
+    line.resize(target);
+  }
+  return lines;
+}
+
+std::vector<std::string> ShortLines(std::size_t count) {
+  static const char* const kLines[] = {"7", "1 2", "", "0", "12", "3 4 5", "x", "9 0"};
+  std::vector<std::string> lines(count);
+  for (std::size_t i = 0; i < count; ++i) lines[i] = kLines[(i * 7919) % std::size(kLines)];
+  return lines;
+}
+
+std::string LongLine(std::size_t length, bool spaced) {
+  std::string line;
+  for (std::size_t i = 0; line.size() < length; ++i) {
+    if (spaced) {
+      line += static_cast<char>('1' + i % 9);
+      line += ' ';
+    } else {
+      line += static_cast<char>('a' + i % 26);
+      line += static_cast<char>('1' + i % 9);
+      if (i % 2) line += static_cast<char>('0' + i % 10);
+    }
+  }
+  line.resize(length);
+  return line;
+}
+
+// Normalises copies of the lines; the copy is made in a buffer string whose
+// capacity is kept, as the conversion run keeps its line.
+void NormaliseLines(benchmark::State& state, const std::vector<std::string>& lines) {
+  std::size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size();
+  std::string work;
+  for (auto _ : state) {
+    for (const std::string& line : lines) {
+      work.assign(line);
+      NormaliseLine(work);
+      benchmark::DoNotOptimize(work.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+
+void BM_NormaliseMixedLines(benchmark::State& state) {
+  static const auto lines = MixedLines(20000);
+  NormaliseLines(state, lines);
+}
+BENCHMARK(BM_NormaliseMixedLines);
+
+void BM_NormaliseShortLines(benchmark::State& state) {
+  static const auto lines = ShortLines(20000);
+  NormaliseLines(state, lines);
+}
+BENCHMARK(BM_NormaliseShortLines);
+
+// One long line of state.range(0) bytes; "spaced" is "1 2 3 ..." (every
+// group takes a zero), otherwise "a1b22c3...".
+void BM_NormaliseLongLine(benchmark::State& state) {
+  const std::string line = LongLine(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+  NormaliseLines(state, {line});
+}
+BENCHMARK(BM_NormaliseLongLine)
+    ->ArgNames({"bytes", "spaced"})
+    ->Args({2'000'000, 1})
+    ->Args({20'000'000, 1})
+    ->Args({2'000'000, 0})
+    ->Args({20'000'000, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// ---- reading lines out of a channel over bytes in memory -----------------
+
+struct MemorySource {
+  const std::string* bytes = nullptr;
+  std::size_t offset = 0;
+};
+MemorySource source;
+
+ssize_t ReadFromMemory(int, void* buffer, size_t size) {
+  std::size_t left = source.bytes->size() - source.offset;
+  std::size_t count = size < left ? size : left;
+  std::memcpy(buffer, source.bytes->data() + source.offset, count);
+  source.offset += count;
+  return static_cast<ssize_t>(count);
+}
+
+int OpenNothing(const char*, int, mode_t) { return 1000; }
+int StatNothing(int, struct stat* status) {
+  std::memset(status, 0, sizeof *status);
+  status->st_mode = S_IFIFO;  // no lock taken
+  return 0;
+}
+int CloseNothing(int) { return 0; }
+
+std::string Joined(const std::vector<std::string>& lines, const char* end) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + end;
+  return bytes;
+}
+
+// Reads every line of the input as the conversion run does (ReadLineText,
+// SkipLineEnd, AtEnd), without normalising.
+void ReadLines(benchmark::State& state, const std::string& input) {
+  using numnorm::platform::systemCalls;
+  const auto saved = systemCalls;
+  systemCalls.open = OpenNothing;
+  systemCalls.fstat = StatNothing;
+  systemCalls.read = ReadFromMemory;
+  systemCalls.close = CloseNothing;
+  std::string line;
+  for (auto _ : state) {
+    source = {&input, 0};
+    numnorm::TextChannel channel;
+    channel.BindName("memory");
+    channel.OpenForReading();
+    do {
+      channel.ReadLineText(line);
+      channel.SkipLineEnd();
+      benchmark::DoNotOptimize(line.data());
+    } while (!channel.AtEnd());
+    channel.CloseChannel();
+  }
+  systemCalls = saved;
+  state.SetBytesProcessed(static_cast<std::int64_t>(input.size()) * state.iterations());
+}
+
+void BM_ReadMixedLines(benchmark::State& state) {
+  static const std::string input = Joined(MixedLines(20000), "\r\n");
+  ReadLines(state, input);
+}
+BENCHMARK(BM_ReadMixedLines);
+
+void BM_ReadShortLines(benchmark::State& state) {
+  static const std::string input = Joined(ShortLines(20000), "\n");
+  ReadLines(state, input);
+}
+BENCHMARK(BM_ReadShortLines);
+
+void BM_ReadLongLine(benchmark::State& state) {
+  static const std::string input = LongLine(2'000'000, false) + "\r\n";
+  ReadLines(state, input);
+}
+BENCHMARK(BM_ReadLongLine)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Times numnorm against the floor program and the peers on the three data
+# sets, with hyperfine, and prints medians and ratios. See bench/README.md.
+#
+#   bash bench/run.sh            # about 15 minutes on a 2-core machine
+#   ROUNDS=3 PEER_ROUNDS=1 bash bench/run.sh   # a quicker, rougher run
+#
+# The machine's speed drifts over tens of seconds, so the commands are not
+# timed one after another but in rounds: every round runs each command once
+# (one hyperfine call with --runs 1), and the figure is the median over the
+# rounds. numnorm and the floor run in ROUNDS rounds; the peers, which are
+# several times slower, in the first PEER_ROUNDS of them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROUNDS=${ROUNDS:-7}
+PEER_ROUNDS=${PEER_ROUNDS:-3}
+
+cmake --workflow --preset bench >/dev/null
+build=$PWD/build/bench
+data=$build/data
+work=$build/run
+mkdir -p "$data" "$work"
+if [[ ! -s $data/mixed.txt || ! -s $data/line-20mb.txt ]]; then
+  echo "Generating the data sets in $data"
+  "$build/bench/generate_data" "$data"
+fi
+peers=$PWD/bench/peers
+
+# The command lines, by name; INPUT and OUTPUT are filled in per data set.
+names=(numnorm floor sed awk perl python)
+command_for() {  # name input output reference
+  case $1 in
+    numnorm) echo "$build/numnorm $2 $3" ;;
+    floor) echo "$build/bench/floor $2 $3 $4" ;;
+    sed) echo "LC_ALL=C sed -f $peers/normalise.sed $2 > $3" ;;
+    awk) echo "LC_ALL=C awk -f $peers/normalise.awk $2 > $3" ;;
+    perl) echo "perl $peers/normalise.pl $2 $3" ;;
+    python) echo "python3 $peers/normalise.py $2 $3" ;;
+  esac
+}
+
+# Every program must give numnorm's output before it is timed.
+echo "Checking the floor and the peers against numnorm"
+for set in mixed short long; do
+  reference=$work/$set.reference
+  "$build/numnorm" "$data/$set.txt" "$reference" >"$work/$set.console"
+  "$build/bench/floor" "$data/$set.txt" "$work/$set.out" "$reference" >"$work/$set.floor-console"
+  cmp "$work/$set.console" "$work/$set.floor-console"
+  for name in "${names[@]:1}"; do
+    sh -c "$(command_for "$name" "$data/$set.txt" "$work/$set.out" "$reference")" >/dev/null
+    cmp "$reference" "$work/$set.out" || { echo "$name differs from numnorm on $set" >&2; exit 1; }
+  done
+  echo "  $set: floor and all peers give numnorm's bytes"
+done
+
+# Runs the named commands on one input in rounds and leaves one line per
+# round in $work/times-$label: name seconds.
+time_rounds() {  # label input output-where reference names...
+  local label=$1 input=$2 where=$3 reference=$4
+  shift 4
+  : >"$work/times-$label"
+  for ((round = 1; round <= ROUNDS; round++)); do
+    local arguments=()
+    for name in "$@"; do
+      if [[ $name != numnorm && $name != floor ]] && ((round > PEER_ROUNDS)); then continue; fi
+      arguments+=(-n "$name" "$(command_for "$name" "$input" "$work/out" "$reference")")
+    done
+    hyperfine --runs 1 --output="$where" --style=none --export-json "$work/round.json" \
+      "${arguments[@]}" >/dev/null 2>&1
+    python3 -c '
+import json, sys
+for result in json.load(open(sys.argv[1]))["results"]:
+    print(result["command"], result["times"][0])' "$work/round.json" >>"$work/times-$label"
+  done
+}
+
+report() {  # label title
+  python3 - "$work/times-$1" "$2" <<'PY'
+import statistics, sys
+times = {}
+for line in open(sys.argv[1]):
+    name, seconds = line.split()
+    times.setdefault(name, []).append(float(seconds))
+print(f"\n{sys.argv[2]}")
+print(f"  {'command':8} {'median s':>9} {'runs':>5}   all runs")
+median = {name: statistics.median(runs) for name, runs in times.items()}
+for name, runs in times.items():
+    print(f"  {name:8} {median[name]:9.3f} {len(runs):5}   " + " ".join(f"{t:.3f}" for t in runs))
+if "floor" in median:
+    print(f"  numnorm/floor        {median['numnorm'] / median['floor']:.3f}")
+peers = {n: m for n, m in median.items() if n not in ("numnorm", "floor")}
+if peers:
+    fastest = min(peers, key=peers.get)
+    print(f"  numnorm/fastest peer {median['numnorm'] / peers[fastest]:.3f} ({fastest})")
+PY
+}
+
+for set in mixed short long; do
+  echo "Timing $set ($ROUNDS rounds, peers in $PEER_ROUNDS)"
+  time_rounds "$set" "$data/$set.txt" "$work/console" "$work/$set.reference" "${names[@]}"
+done
+# hyperfine's default: standard output on /dev/null, a character device,
+# where numnorm writes every count at once, as on a terminal.
+echo "Timing short with standard output on /dev/null"
+time_rounds short-null "$data/short.txt" null "$work/short.reference" numnorm floor
+# One line of 2 MB and one of 20 MB, for the growth with the line length.
+for set in line-2mb line-20mb; do
+  "$build/numnorm" "$data/$set.txt" "$work/$set.reference" >/dev/null
+  echo "Timing $set"
+  time_rounds "$set" "$data/$set.txt" "$work/console" "$work/$set.reference" numnorm
+done
+
+report mixed "mixed: $(stat -c %s "$data/mixed.txt") bytes, standard output to a file"
+report short "short: 5 million lines, standard output to a file"
+report long "long: lines of 2 to 20 MB, standard output to a file"
+report short-null "short, standard output on /dev/null (one write per count)"
+report line-2mb "one 2 MB line"
+report line-20mb "one 20 MB line"
+python3 - "$work/times-line-2mb" "$work/times-line-20mb" <<'PY'
+import statistics, sys
+small, large = (statistics.median(float(l.split()[1]) for l in open(p)) for p in sys.argv[1:])
+print(f"\n20 MB line / 2 MB line: {large / small:.2f}x")
+PY
+
+echo
+echo "Peak memory on long (the longest line is 20 MB):"
+/usr/bin/time -v "$build/numnorm" "$data/long.txt" "$work/out" 2>&1 >/dev/null |
+  grep -E 'Maximum resident|Elapsed'

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Checks that the floor program makes numnorm's system calls in numnorm's
+# order: both run under strace on a small file, once with standard output
+# to a file and once on /dev/null, and the traces are compared after
+# leaving out what may rightly differ: addresses, the loader, memory calls
+# (brk, mmap, the allocator's getrandom), the floor's own mapping of its
+# reference file, and the reading of /proc/self/maps that the C library
+# does to find the stack.
+#
+#   bash bench/strace_check.sh      (after a build of the bench preset)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$PWD/build/bench
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A few hundred lines of the mixed kind plus the line-end cases: CR LF split
+# across two reads, lone CRs, an empty line, a 0x1A with bytes after it.
+{
+  head -c 20000 "$build/data/mixed.txt" | tr -d '\032'
+  printf '\r\n%0127d\r\n1\r2\r\n\r\nlast 7\032not read\r\n' 5
+} >"$work/in.txt"
+"$build/numnorm" "$work/in.txt" "$work/reference" >/dev/null
+
+trace() {  # name console command...
+  local name=$1 console=$2
+  shift 2
+  rm -f "$work/out.txt"
+  (cd "$work" && strace -o "$work/$name.raw" -s 64 "$@" >"$console")
+  # From the first call of the run-time frame's start on.
+  sed -n '/^fcntl(0, F_GETFD)/,$p' "$work/$name.raw" |
+    sed '/\/proc\/self\/maps/,/^close(3)/d' |
+    grep -vE '^(brk|mmap|munmap|mprotect|getrandom|sched_getaffinity|prlimit64|\+\+\+)' |
+    sed -E 's/0x[0-9a-f]+/ADDR/g' >"$work/$name.trace"
+}
+
+status=0
+for console in file null; do
+  target=$work/console
+  [[ $console == null ]] && target=/dev/null
+  trace numnorm "$target" "$build/numnorm" in.txt out.txt
+  trace floor "$target" "$build/bench/floor" in.txt out.txt reference
+  calls=$(wc -l <"$work/numnorm.trace")
+  if diff -u "$work/numnorm.trace" "$work/floor.trace" >"$work/diff"; then
+    echo "standard output on $console: the same $calls calls in the same order"
+  else
+    echo "standard output on $console: the traces differ:"
+    head -n 40 "$work/diff"
+    status=1
+  fi
+done
+exit $status
