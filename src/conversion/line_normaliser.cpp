@@ -1,251 +1,225 @@
 #include "conversion/line_normaliser.h"
 
+#include <array>
 #include <cstddef>
-#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define NUMNORM_BLOCKS 1
 #endif
 
 namespace numnorm {
 
 namespace {
 
-// Bytes of room that the block-wise passes want after the line, and the
-// length from which a line is not moved to a larger block to get them.
-constexpr std::size_t kPadding = 32;
-constexpr std::size_t kLongLine = 65536;
+constexpr unsigned IsDigit(unsigned char byte) { return DigitMap[byte] != ' '; }
 
-constexpr bool IsDigit(unsigned char byte) { return DigitMap[byte] != ' '; }
-
-// The first pass packs the digit groups to the front of the line, one space
-// between two groups, and counts the groups and the one-digit groups 1 to 9.
-// The packed line is never longer than what has been read, so the pass
-// works in place; its state carries over from one stretch to the next.
-struct Packer {
-  unsigned char* text;
-  std::size_t packed = 0;
+// The line is normalised in two passes, both in place and without a branch
+// that depends on the data, so that lines full of short numbers cost no
+// more than lines of long ones.
+//
+// The first pass, left to right, keeps every digit and the first separator
+// after each digit group, as a space; all other bytes are dropped. The kept
+// bytes never outrun the bytes read, so they are written over the line
+// itself. The pass also counts the digit groups and the one-digit groups
+// 1 to 9 ("short" groups).
+struct PackState {
+  std::size_t read = 0;
+  std::size_t written = 0;
   std::size_t groups = 0;
   std::size_t shortGroups = 0;
-  std::size_t groupLength = 0;  // 0 between groups
-  unsigned char groupFirst = 0;
-
-  void EndGroup() {
-    shortGroups += groupLength == 1 && groupFirst != '0';
-    groupLength = 0;
-  }
-
-  // Takes the bytes from source, which holds the line's bytes from some
-  // position on (possibly a copy of them); writes only at packed.
-  void PackBytes(const unsigned char* source, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      unsigned char byte = source[i];
-      if (IsDigit(byte)) {
-        if (groupLength == 0) {
-          if (groups++ != 0) text[packed++] = ' ';
-          groupFirst = byte;
-        }
-        text[packed++] = byte;
-        ++groupLength;
-      } else if (groupLength != 0) {
-        EndGroup();
-      }
-    }
-  }
-
-#if defined(__SSE2__)
-  // One bit per byte of block: set for the ten digits.
-  static unsigned DigitMask(__m128i block) {
-    // '0'..'9' move to 0x80..0x89, the lowest signed values.
-    __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(0x50));
-    __m128i digits = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x8A)));
-    return static_cast<unsigned>(_mm_movemask_epi8(digits));
-  }
-
-  // Packs 16 bytes at a time while 32 of the limit remain, and gives the
-  // position where the rest starts; the 16 bytes from there are in rest.
-  // Runs of digits are copied with 16-byte stores, which may reach 15 bytes
-  // past the run but never past the next block; every block is loaded into
-  // a register before any store can reach it, and runs are copied from a
-  // copy of the blocks.
-  std::size_t PackBlocks(std::size_t size, unsigned char* rest) {
-    std::size_t read = 0;
-    if (size < 32) return read;
-    alignas(16) unsigned char window[32];
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    for (; read + 32 <= size; read += 16) {
-      __m128i current = next;
-      next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + read + 16));
-      unsigned digits = DigitMask(current);
-      if (digits == 0) {
-        if (groupLength != 0) EndGroup();
-        continue;
-      }
-      _mm_store_si128(reinterpret_cast<__m128i*>(window), current);
-      _mm_store_si128(reinterpret_cast<__m128i*>(window + 16), next);
-      unsigned at = 0;
-      for (;;) {
-        unsigned ahead = digits >> at;
-        if (groupLength == 0) {
-          if (ahead == 0) break;  // separators to the end of the block
-          at += static_cast<unsigned>(__builtin_ctz(ahead));
-          ahead = digits >> at;
-          if (groups++ != 0) text[packed++] = ' ';
-          groupFirst = window[at];
-        }
-        // The digits from at on; ~ahead has a bit set at 16 - at at the latest.
-        unsigned run = static_cast<unsigned>(__builtin_ctz(~ahead));
-        if (run != 0) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(text + packed),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at)));
-          packed += run;
-          groupLength += run;
-          at += run;
-        }
-        if (at == 16) break;  // the group may go on in the next block
-        EndGroup();
-      }
-    }
-    // Up to 15 bytes past the last block may have been written over; the
-    // rest starts from the copy in the register.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), next);
-    return read;
-  }
-#endif
+  unsigned previousDigit = 0;  // the byte before read was a digit
 };
 
-// The second pass moves the packed line to the right, from its end to its
-// start, and puts a "0" before every one-digit group 1 to 9. Everything at
-// or after from has been taken and everything at or after to is finished;
-// to - from is the number of zeros still to come, and the pass is done when
-// it is 0. Writes never reach below from.
-struct ZeroPrefixer {
-  unsigned char* text;
+void PackBytes(unsigned char* text, std::size_t size, PackState& state) {
+  PackState s = state;
+  for (; s.read < size; ++s.read) {
+    unsigned char byte = text[s.read];
+    unsigned digit = IsDigit(byte);
+    unsigned nextDigit = s.read + 1 < size ? IsDigit(text[s.read + 1]) : 0;
+    unsigned start = digit & (s.previousDigit ^ 1);
+    s.groups += start;
+    s.shortGroups += start & (nextDigit ^ 1) & (byte != '0');
+    text[s.written] = DigitMap[byte];
+    s.written += digit | s.previousDigit;
+    s.previousDigit = digit;
+  }
+  state = s;
+}
+
+// The second pass, right to left, moves the packed line to its final place
+// and writes a "0" before every short group, when the line holds two groups
+// or more. Everything from `from` on has been taken, everything from `to`
+// on is finished, and to - from is the number of zeros still to come: the
+// pass ends when it is 0, since the bytes before `from` are then in place.
+struct PrefixState {
   std::size_t from;
   std::size_t to;
-  unsigned char right = ' ';  // the byte that stood at from; a space at the end
-
-  // Moves one byte. The digits and spaces that remain are all there is, so
-  // a byte above '0' is a digit 1 to 9.
-  void Step() {
-    unsigned char byte = text[--from];
-    unsigned char left = from != 0 ? text[from - 1] : ' ';
-    text[--to] = byte;
-    if (byte > '0' && left == ' ' && right == ' ') text[--to] = '0';
-    right = byte;
-  }
-
-#if defined(__SSE2__)
-  // Moves 16 bytes at a time while 16 remain.
-  void PrefixBlocks() {
-    alignas(16) unsigned char window[48];  // 16 of room, the block, its right
-    alignas(16) unsigned char expanded[48];
-    const __m128i space = _mm_set1_epi8(' ');
-    while (from != to && from >= 16) {
-      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from - 16));
-      _mm_store_si128(reinterpret_cast<__m128i*>(window + 16), block);
-      window[15] = from > 16 ? text[from - 17] : ' ';
-      window[32] = right;
-      __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 15));
-      __m128i rightOf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 17));
-      __m128i shortDigits = _mm_and_si128(
-          _mm_cmpgt_epi8(block, _mm_set1_epi8('0')),
-          _mm_and_si128(_mm_cmpeq_epi8(left, space), _mm_cmpeq_epi8(rightOf, space)));
-      unsigned shorts = static_cast<unsigned>(_mm_movemask_epi8(shortDigits));
-      if (shorts == 0) {
-        // The 16-byte store stays at or above from - 16.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + to - 16), block);
-        to -= 16;
-        from -= 16;
-        right = window[16];
-        continue;
-      }
-      if (to - from < 8) {
-        // Too few zeros left for the wide store of the grown block.
-        for (int i = 0; i < 16; ++i) Step();
-        continue;
-      }
-      // Grow the block into expanded, right-aligned at 48, stretch by
-      // stretch from the right; each 16-byte store covers its stretch and
-      // scraps below it that the next stretch overwrites.
-      unsigned stretchEnd = 16;
-      unsigned end = 48;
-      while (shorts != 0) {
-        unsigned digit = 31u - static_cast<unsigned>(__builtin_clz(shorts));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(expanded + end - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + stretchEnd)));
-        end -= stretchEnd - digit;
-        expanded[--end] = '0';
-        stretchEnd = digit;
-        shorts &= ~(1u << digit);
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(expanded + end - 16),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + stretchEnd)));
-      end -= stretchEnd;
-      // 16 + k bytes (k at most 8) from expanded + end; the two stores
-      // reach 24 bytes below to, which stays at or above from - 16 because
-      // at least 8 zeros are still to come.
-      std::size_t grown = 48 - end;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(text + to - 16),
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(expanded + 32)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(text + to - 24),
-                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(expanded + 24)));
-      to -= grown;
-      from -= 16;
-      right = window[16];
-    }
-  }
-#endif
+  unsigned rightDigit = 0;  // the byte at `from` is a digit
 };
+
+void PrefixBytes(unsigned char* text, PrefixState& state) {
+  PrefixState s = state;
+  while (s.from != s.to) {
+    unsigned char byte = text[--s.from];
+    text[--s.to] = byte;
+    unsigned char left = s.from != 0 ? text[s.from - 1] : ' ';
+    // Only digits and spaces are left, so a byte above "0" is 1 to 9.
+    unsigned zero = (byte > '0') & (left == ' ') & (s.rightDigit ^ 1);
+    if (s.from == 0) {
+      if (zero) text[--s.to] = '0';
+      break;
+    }
+    // The "0" or, where none is due, the left byte itself: the place is
+    // either taken later or, when no zero is left to come, its own byte.
+    text[s.to - 1] = zero ? '0' : left;
+    s.to -= zero;
+    s.rightDigit = byte != ' ';
+  }
+  state = s;
+}
+
+#if NUMNORM_BLOCKS
+// The same passes 16 and 8 bytes at a time, on processors with SSE4.2 and
+// POPCNT (chosen when the program runs; the byte passes finish the line).
+
+// For each 8-bit mask, the byte indices of its set bits, in order.
+constexpr auto kCompress = [] {
+  std::array<std::array<unsigned char, 8>, 256> table{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int at = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (mask >> bit & 1) table[mask][at++] = static_cast<unsigned char>(bit);
+    }
+    while (at < 8) table[mask][at++] = 0x80;
+  }
+  return table;
+}();
+
+// For each 8-bit mask of short digits, the 8 bytes with a "0" (index 8)
+// before each marked one, right-aligned in 16.
+constexpr auto kExpand = [] {
+  std::array<std::array<unsigned char, 16>, 256> table{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int at = 16;
+    for (int bit = 7; bit >= 0; --bit) {
+      table[mask][--at] = static_cast<unsigned char>(bit);
+      if (mask >> bit & 1) table[mask][--at] = 8;
+    }
+    while (at > 0) table[mask][--at] = 0x80;
+  }
+  return table;
+}();
+
+bool HasBlockInstructions() {
+  static const bool available =
+      __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
+  return available;
+}
+
+// Each block is loaded before anything is stored, and the stores (8 bytes
+// at `written`, which is at most `read`) stay inside the bytes loaded.
+__attribute__((target("sse4.2,popcnt"))) void PackBlocks(unsigned char* text,
+                                                       std::size_t size,
+                                                       PackState& state) {
+  PackState s = state;
+  const __m128i bias = _mm_set1_epi8(0x50);  // "0".."9" to the lowest values
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(0x8A));
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i zero = _mm_set1_epi8('0');
+  for (; s.read + 16 < size; s.read += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s.read));
+    __m128i isDigit = _mm_cmplt_epi8(_mm_add_epi8(block, bias), limit);
+    unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
+    unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+    unsigned before = ((digits << 1) | s.previousDigit) & 0xFFFF;
+    unsigned after = (digits >> 1) | (IsDigit(text[s.read + 16]) << 15);
+    unsigned starts = digits & ~before;
+    s.groups += static_cast<unsigned>(__builtin_popcount(starts));
+    s.shortGroups += static_cast<unsigned>(__builtin_popcount(starts & ~after & ~zeros));
+
+    unsigned keep = digits | before;
+    __m128i mapped = _mm_blendv_epi8(space, block, isDigit);
+    __m128i low = _mm_shuffle_epi8(
+        mapped, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress[keep & 0xFF].data())));
+    __m128i high = _mm_shuffle_epi8(
+        _mm_srli_si128(mapped, 8),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress[keep >> 8].data())));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.written), low);
+    s.written += static_cast<unsigned>(__builtin_popcount(keep & 0xFF));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.written), high);
+    s.written += static_cast<unsigned>(__builtin_popcount(keep >> 8));
+    s.previousDigit = digits >> 15;
+  }
+  state = s;
+}
+
+// Takes 8 bytes at a time and stores 16 that end at `to`. The store may
+// cover the 8 bytes below the block, which were loaded already and are
+// put back after it; `from` stays at 16 or more, so nothing below the
+// line is touched.
+__attribute__((target("sse4.2,popcnt"))) void PrefixBlocks(unsigned char* text,
+                                                         PrefixState& state) {
+  PrefixState s = state;
+  if (s.from < 16) return;
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i zero = _mm_set1_epi8('0');
+  __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 8));
+  while (s.from >= 16 && s.from != s.to) {
+    __m128i below = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 16));
+    unsigned digits =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))) & 0xFF;
+    unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))) & 0xFF;
+    unsigned left = (digits << 1) | (text[s.from - 9] != ' ');
+    unsigned right = (digits >> 1) | (s.rightDigit << 7);
+    unsigned shortDigits = digits & ~left & ~right & ~zeros & 0xFF;
+    __m128i expanded = _mm_shuffle_epi8(
+        _mm_unpacklo_epi64(block, zero),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kExpand[shortDigits].data())));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + s.to - 16), expanded);
+    s.to -= 8 + static_cast<unsigned>(__builtin_popcount(shortDigits));
+    s.from -= 8;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.from - 8), below);
+    s.rightDigit = digits & 1;
+    block = below;
+  }
+  state = s;
+}
+#endif
 
 }  // namespace
 
 void NormaliseLine(std::string& line) {
-  auto* text = reinterpret_cast<unsigned char*>(line.data());
   const std::size_t size = line.size();
-
-  Packer packer{text};
-  std::size_t read = 0;
-#if defined(__SSE2__)
-  // With 32 NUL bytes (separators) after the line, every byte of the line
-  // goes through the blocks. A long line that has no room for them in its
-  // capacity is not moved for them: its last bytes take the byte-wise way.
-  std::size_t limit = size;
-  if (line.capacity() - size >= kPadding || size < kLongLine) {
-    line.resize(size + kPadding);
-    text = reinterpret_cast<unsigned char*>(line.data());
-    packer.text = text;
-    limit = size + kPadding - 1;
+  PackState pack;
+#if NUMNORM_BLOCKS
+  const bool blocks = HasBlockInstructions();
+  if (blocks) {
+    // Separators after the line change nothing; where the line has room
+    // for a block of them, the blocks reach its end.
+    std::size_t reach = size;
+    if (line.capacity() - size >= 16) {
+      line.append(16, ' ');
+      reach += 16;
+    }
+    PackBlocks(reinterpret_cast<unsigned char*>(line.data()), reach, pack);
   }
-  unsigned char rest[16];
-  read = packer.PackBlocks(limit, rest);
-  if (read != 0 && read < size) {
-    std::size_t count = size - read < 16 ? size - read : 16;
-    packer.PackBytes(rest, count);
-    read += count;
-  }
-  if (read > size) read = size;
 #endif
-  packer.PackBytes(text + read, size - read);
-  if (packer.groupLength != 0) packer.EndGroup();
-
-  const std::size_t packed = packer.packed;
-  const std::size_t shortGroups = packer.shortGroups;
-  if (packer.groups < 2 || shortGroups == 0) {
-    line.resize(packed);
-    return;
-  }
-
-  // Second pass, right to left: open a place for each zero. The growth is
-  // within the line's old length unless the line was all digit groups.
+  auto* text = reinterpret_cast<unsigned char*>(line.data());
+  PackBytes(text, size, pack);
+  // A separator after the last group left a space at the end.
+  std::size_t packed = pack.written - (pack.written != 0 && !pack.previousDigit);
   line.resize(packed);
-  line.resize(packed + shortGroups);
-  ZeroPrefixer prefixer{reinterpret_cast<unsigned char*>(line.data()), packed,
-                        packed + shortGroups};
-#if defined(__SSE2__)
-  prefixer.PrefixBlocks();
+  if (pack.groups < 2 || pack.shortGroups == 0) return;
+
+  // Within the line's old length unless the line was all digit groups.
+  line.resize(packed + pack.shortGroups);
+  text = reinterpret_cast<unsigned char*>(line.data());
+  PrefixState prefix{packed, packed + pack.shortGroups};
+#if NUMNORM_BLOCKS
+  if (blocks) PrefixBlocks(text, prefix);
 #endif
-  while (prefixer.from != prefixer.to) prefixer.Step();
+  PrefixBytes(text, prefix);
 }
 
 }  // namespace numnorm
