@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -111,6 +112,24 @@ constexpr auto kExpand = [] {
   return table;
 }();
 
+// The same with the "0" before each marked byte, left-aligned.
+constexpr auto kExpandForward = [] {
+  std::array<std::array<unsigned char, 16>, 256> table{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int at = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (mask >> bit & 1) table[mask][at++] = 8;
+      table[mask][at++] = static_cast<unsigned char>(bit);
+    }
+    while (at < 16) table[mask][at++] = 0x80;
+  }
+  return table;
+}();
+
+// Lines up to this length take the zero prefixes left to right, from a
+// copy on the stack; below 16 bytes, the byte pass is quicker.
+constexpr std::size_t kShortLine = 1024;
+
 bool HasBlockInstructions() {
   static const bool available =
       __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
@@ -185,6 +204,36 @@ __attribute__((target("sse4.2,popcnt"))) void PrefixBlocks(unsigned char* text,
   }
   state = s;
 }
+
+// A packed line of at most kShortLine bytes: copied with a space before it
+// and spaces after it, then expanded 8 bytes at a time into a second copy,
+// which replaces the line.
+__attribute__((target("sse4.2,popcnt"))) void PrefixShortLine(
+    unsigned char* text, std::size_t packed, std::size_t finalLength) {
+  alignas(16) unsigned char source[8 + kShortLine + 16];
+  alignas(16) unsigned char result[2 * kShortLine + 16];
+  std::memset(source, ' ', 8);
+  std::memcpy(source + 8, text, packed);
+  std::memset(source + 8 + packed, ' ', 16);
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i zero = _mm_set1_epi8('0');
+  std::size_t written = 0;
+  for (std::size_t at = 8; at < 8 + packed; at += 8) {
+    __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + at));
+    unsigned digits =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))) & 0xFF;
+    unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))) & 0xFF;
+    unsigned left = (digits << 1) | (source[at - 1] != ' ');
+    unsigned right = (digits >> 1) | (unsigned{source[at + 8] != ' '} << 7);
+    unsigned shortDigits = digits & ~left & ~right & ~zeros & 0xFF;
+    __m128i expanded = _mm_shuffle_epi8(
+        _mm_unpacklo_epi64(block, zero),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kExpandForward[shortDigits].data())));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(result + written), expanded);
+    written += 8 + static_cast<unsigned>(__builtin_popcount(shortDigits));
+  }
+  std::memcpy(text, result, finalLength);
+}
 #endif
 
 }  // namespace
@@ -215,6 +264,12 @@ void NormaliseLine(std::string& line) {
   // Within the line's old length unless the line was all digit groups.
   line.resize(packed + pack.shortGroups);
   text = reinterpret_cast<unsigned char*>(line.data());
+#if NUMNORM_BLOCKS
+  if (blocks && packed >= 16 && packed <= kShortLine) {
+    PrefixShortLine(text, packed, packed + pack.shortGroups);
+    return;
+  }
+#endif
   PrefixState prefix{packed, packed + pack.shortGroups};
 #if NUMNORM_BLOCKS
   if (blocks) PrefixBlocks(text, prefix);

@@ -28,6 +28,15 @@ int Open(const char* name, DWORD access, DWORD disposition, Handle* handle) {
   return 0;
 }
 
+// A process started without the handle gets NULL, which GetFileType calls
+// unknown; INVALID_HANDLE_VALUE is a failure of the call itself.
+int StandardHandle(DWORD which, Handle* handle) {
+  HANDLE standard = ::GetStdHandle(which);
+  if (standard == INVALID_HANDLE_VALUE) return LastError();
+  *handle = FromNative(standard);
+  return 0;
+}
+
 const char* NextAnsiCharacter(const char* character) {
   return ::CharNextA(character);
 }
@@ -59,19 +68,6 @@ int OpenForReading(const char* name, Handle* handle) {
 int OpenForWriting(const char* name, Handle* handle) {
   return Open(name, GENERIC_WRITE, CREATE_ALWAYS, handle);
 }
-
-namespace {
-
-// A process started without the handle gets NULL, which GetFileType calls
-// unknown; INVALID_HANDLE_VALUE is a failure of the call itself.
-int StandardHandle(DWORD which, Handle* handle) {
-  HANDLE standard = ::GetStdHandle(which);
-  if (standard == INVALID_HANDLE_VALUE) return LastError();
-  *handle = FromNative(standard);
-  return 0;
-}
-
-}  // namespace
 
 int StandardInputHandle(Handle* handle) {
   return StandardHandle(STD_INPUT_HANDLE, handle);
