@@ -14,6 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${ROUNDS:-7}
 PEER_ROUNDS=${PEER_ROUNDS:-3}
+# The single long lines take a second or less: more rounds steady their ratio.
+LINE_ROUNDS=${LINE_ROUNDS:-15}
 
 cmake --workflow --preset bench >/dev/null
 build=$PWD/build/bench
@@ -103,11 +105,20 @@ done
 # where numnorm writes every count at once, as on a terminal.
 echo "Timing short with standard output on /dev/null"
 time_rounds short-null "$data/short.txt" null "$work/short.reference" numnorm floor
-# One line of 2 MB and one of 20 MB, for the growth with the line length.
-for set in line-2mb line-20mb; do
-  "$build/numnorm" "$data/$set.txt" "$work/$set.reference" >/dev/null
-  echo "Timing $set"
-  time_rounds "$set" "$data/$set.txt" "$work/console" "$work/$set.reference" numnorm
+# One line of 2 MB and one of 20 MB, for the growth with the line length,
+# in the same rounds, so that the drift of the machine falls on both alike.
+echo "Timing line-2mb and line-20mb ($LINE_ROUNDS rounds)"
+: >"$work/times-line-2mb"
+: >"$work/times-line-20mb"
+for ((round = 1; round <= LINE_ROUNDS; round++)); do
+  for set in line-2mb line-20mb; do
+    hyperfine --runs 1 --output="$work/console" --style=none --export-json "$work/round.json" \
+      -n numnorm "$build/numnorm $data/$set.txt $work/out" >/dev/null 2>&1
+    python3 -c '
+import json, sys
+for result in json.load(open(sys.argv[1]))["results"]:
+    print(result["command"], result["times"][0])' "$work/round.json" >>"$work/times-$set"
+  done
 done
 
 report mixed "mixed: $(stat -c %s "$data/mixed.txt") bytes, standard output to a file"
