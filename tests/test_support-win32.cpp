@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "end_to_end_rows.h"
@@ -30,22 +28,6 @@ bool RunsAsAdministrator() {
     return true;
   }();
   return ignoresReadOnly;
-}
-
-std::string HexDump(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string dump;
-  std::size_t shown = bytes.size() < 256 ? bytes.size() : 256;
-  for (std::size_t i = 0; i < shown; ++i) {
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    if (i != 0) dump += ' ';
-    dump += kDigits[byte >> 4];
-    dump += kDigits[byte & 0xF];
-  }
-  if (shown < bytes.size()) {
-    dump += " ... (" + std::to_string(bytes.size()) + " bytes)";
-  }
-  return dump.empty() ? "(empty)" : dump;
 }
 
 namespace {
@@ -94,25 +76,6 @@ ScratchFolder::~ScratchFolder() {
   MakeWritable(path_);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchFolder::Path(std::string_view name) const {
-  // The system takes '/' as a separator as well; the rows rely on it.
-  return path_ + "/" + std::string(name);
-}
-
-void WriteFileBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
 }
 
 bool FileExists(const std::string& path) {
