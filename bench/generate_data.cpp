@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "long_line.h"
+
 namespace {
 
 class Writer {
@@ -129,27 +131,6 @@ void WriteShort(const std::string& path) {
     out.Put(kLines[Uniform(random, 0, std::size(kLines) - 1)]);
     out.Put(Uniform(random, 0, 3) == 0 ? "\r\n" : "\n");
   }
-}
-
-// A long line of one of two shapes: "1 1 1 ..." (every group gets a zero)
-// or "a1b22c3d44..." (letters between numbers of one and two digits).
-std::string LongLine(std::size_t length, bool spaced) {
-  std::string line;
-  line.reserve(length);
-  std::size_t i = 0;
-  while (line.size() < length) {
-    if (spaced) {
-      line += static_cast<char>('1' + i % 9);
-      line += ' ';
-    } else {
-      line += static_cast<char>('a' + i % 26);
-      line += static_cast<char>('1' + i % 9);
-      if (i % 2) line += static_cast<char>('0' + i % 10);
-    }
-    ++i;
-  }
-  line.resize(length);
-  return line;
 }
 
 void WriteLong(const std::string& folder) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion/line_normaliser.h"
+#include "long_line.h"
 #include "platform/system_calls-posix.h"
 #include "textio/text_channel.h"
 
@@ -38,22 +39,6 @@ std::vector<std::string> ShortLines(std::size_t count) {
   std::vector<std::string> lines(count);
   for (std::size_t i = 0; i < count; ++i) lines[i] = kLines[(i * 7919) % std::size(kLines)];
   return lines;
-}
-
-std::string LongLine(std::size_t length, bool spaced) {
-  std::string line;
-  for (std::size_t i = 0; line.size() < length; ++i) {
-    if (spaced) {
-      line += static_cast<char>('1' + i % 9);
-      line += ' ';
-    } else {
-      line += static_cast<char>('a' + i % 26);
-      line += static_cast<char>('1' + i % 9);
-      if (i % 2) line += static_cast<char>('0' + i % 10);
-    }
-  }
-  line.resize(length);
-  return line;
 }
 
 // Normalises copies of the lines; the copy is made in a buffer string whose
