@@ -1,8 +1,11 @@
 // End-to-end runs that only Linux can show: devices, FIFOs, standard
 // streams, resource limits, signals and provoked faults.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -168,6 +172,208 @@ TEST_F(LinuxEndToEnd, ReportAddressNamesTheSourceLineOfTheCheck) {
   EXPECT_NE(missingLine, sameLine) << "two checks share one location";
 }
 
+// In the child: puts a file on a standard descriptor as a shell would.
+void Redirect(int fd, const std::string& path, int flags) {
+  int file = ::open(path.c_str(), flags, 0666);
+  if (file < 0 || ::dup2(file, fd) < 0) ::_exit(252);
+  ::close(file);
+}
+
+constexpr int kTruncate = O_WRONLY | O_CREAT | O_TRUNC;
+constexpr int kAppend = O_WRONLY | O_CREAT | O_APPEND;
+
+// A file that is the input or the output and is also open for writing on
+// one of the process's own standard descriptors is refused like any other
+// writer: the counts would overwrite the output, or the run would read its
+// own console text. Standard output is then written nothing at all.
+TEST_F(LinuxEndToEnd, StandardDescriptorsWritingTheInputOrOutputAreRefused) {
+  const std::string input = "1 2\n3\n";
+  const std::string converted = "01 02\r\n3\r\n";
+  const std::string other = folder_.Path("other");
+  const struct {
+    const char* shell;  // what the redirection looks like in a shell
+    int fd;
+    const std::string& path;
+    int flags;
+    int exitStatus;
+    std::string console;                // what the console pipe receives
+    std::optional<std::string> output;  // {out} afterwards; none: not made
+  } cases[] = {
+      {"> out", 1, out_, kTruncate, 32, "", ""},
+      {">> out", 1, out_, kAppend, 32, "", "keep me\r\n"},
+      {"2> out", 2, out_, kTruncate, 32, Report(32), ""},
+      {">> in", 1, in_, kAppend, 32, "", std::nullopt},
+      {"1<> in", 1, in_, O_RDWR, 32, "", std::nullopt},
+      {"2>> in", 2, in_, kAppend, 32, Report(32), std::nullopt},
+      {"0<> in", 0, in_, O_RDWR, 32, Report(32), std::nullopt},
+      {"< in", 0, in_, O_RDONLY, 0, Counts(2) + "\r\n", converted},
+      {"> other", 1, other, kTruncate, 0, "", converted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    ::unlink(out_.c_str());
+    ::unlink(other.c_str());
+    WriteFileBytes(in_, input);
+    if (&c.path == &out_) WriteFileBytes(out_, "keep me\r\n");
+    ProcessSetup setup;
+    setup.inChild = [&] { Redirect(c.fd, c.path, c.flags); };
+    ProcessResult result = Run({in_, out_}, setup);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(MaskReportAddress(result.console), c.console);
+    EXPECT_EQ(ReadFileBytes(in_), input) << "the input was changed";
+    if (c.output) {
+      EXPECT_EQ(ReadFileBytes(out_), *c.output);
+    } else {
+      EXPECT_FALSE(FileExists(out_)) << "an output file was made";
+    }
+    if (&c.path == &other) {
+      EXPECT_EQ(ReadFileBytes(other), Counts(2) + "\r\n");
+    }
+  }
+}
+
+TEST_F(LinuxEndToEnd, StandardInputAndErrorClosedAtStart) {
+  WriteFileBytes(in_, "5,6\n");
+  ProcessSetup setup;
+  setup.inChild = [] {
+    ::close(0);
+    ::close(2);
+  };
+  ProcessResult result = Run({in_, out_}, setup);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.console, Counts(1) + "\r\n");
+  EXPECT_EQ(ReadFileBytes(out_), "05 06\r\n");
+}
+
+// Without /dev/null (a minimal container), closed standard descriptors are
+// still held, so the output file never becomes standard output and the
+// console text never lands in it. Needs a mount namespace: root only.
+TEST_F(LinuxEndToEnd, ClosedStandardDescriptorsAreHeldWithoutDevNull) {
+  WriteFileBytes(in_, "1\n2\n");
+  ProcessSetup setup;
+  setup.inChild = [] {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(253);
+    // Private first, so that nothing reaches the machine's own /dev.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
+      ::_exit(253);
+    }
+    ::close(0);
+    ::close(1);
+  };
+  ProcessResult result = Run({in_, out_}, setup);
+  if (result.exitStatus == 253) GTEST_SKIP() << "no mount namespace for this user";
+  EXPECT_EQ(result.exitStatus, 105);
+  EXPECT_EQ(ReadFileBytes(in_), "1\n2\n");
+  // The first line never left the output channel's buffer.
+  EXPECT_EQ(ReadFileBytes(out_), "");
+}
+
+// A standard output that is a non-blocking pipe and full takes no more:
+// an ordinary failure, 31, not a sharing violation.
+TEST_F(LinuxEndToEnd, FullNonBlockingStandardOutputIs31) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += "7\n";  // counts past 64 KiB
+  WriteFileBytes(in_, input);
+  ProcessSetup setup;
+  setup.inChild = [] {
+    int ends[2];  // the reading end stays open in the child and is never read
+    if (::pipe(ends) != 0 || ::fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0 ||
+        ::dup2(ends[1], 1) < 0) {
+      ::_exit(252);
+    }
+  };
+  EXPECT_EQ(Run({in_, out_}, setup).exitStatus, 31);
+}
+
+// Standard output on a FIFO that is full and that nobody reads: it is held
+// open here for reading, so writes to it wait instead of failing.
+class BlockedConsole : public LinuxEndToEnd {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::mkfifo(console_.c_str(), 0600), 0);
+    reader_ = ::open(console_.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader_, 0);
+    int writer = ::open(console_.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string fill(4096, 'f');
+    while (::write(writer, fill.data(), fill.size()) > 0) {
+    }
+    ::close(writer);
+    // An input that never ends: a FIFO held open for writing.
+    ASSERT_EQ(::mkfifo(in_.c_str(), 0600), 0);
+    inputWriter_ = ::open(in_.c_str(), O_RDWR);
+    ASSERT_GE(inputWriter_, 0);
+  }
+  void TearDown() override {
+    ::close(reader_);
+    ::close(inputWriter_);
+  }
+
+  // Runs numnorm with the blocked console; signals sends each signal after
+  // its delay (from the start), then waits up to ten seconds for the end.
+  // The time from the first signal to the end is in *stopTime.
+  ProcessResult RunAndSignal(std::vector<std::string> arguments,
+                             std::vector<std::pair<int, int>> signals,
+                             std::chrono::duration<double>* stopTime) {
+    ProcessSetup setup;
+    setup.inChild = [this] { Redirect(1, console_, O_WRONLY); };
+    setup.whileRunning = [&](int pid) {
+      auto start = std::chrono::steady_clock::now();
+      std::optional<std::chrono::steady_clock::time_point> firstSignal;
+      for (auto [milliseconds, signal] : signals) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(milliseconds));
+        ::kill(pid, signal);
+        if (!firstSignal) firstSignal = std::chrono::steady_clock::now();
+      }
+      siginfo_t info;
+      for (int i = 0; i < 1000; ++i) {
+        info.si_pid = 0;
+        ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
+        if (info.si_pid == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      *stopTime = std::chrono::steady_clock::now() - *firstSignal;
+      if (info.si_pid != pid) ::kill(pid, SIGKILL);
+    };
+    return Run(arguments, setup);
+  }
+
+  const std::string console_ = folder_.Path("console");
+  int reader_ = -1;
+  int inputWriter_ = -1;
+};
+
+TEST_F(BlockedConsole, SignalStopWaitsOnStandardOutputForAboutASecond) {
+  ASSERT_EQ(::write(inputWriter_, "1 2\n", 4), 4);
+  std::chrono::duration<double> stopTime;
+  ProcessResult result = RunAndSignal({in_, out_}, {{300, SIGTERM}}, &stopTime);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 217);
+  EXPECT_LT(stopTime.count(), 3.0);
+}
+
+TEST_F(BlockedConsole, SecondStopSignalEndsTheStopAtOnce) {
+  ASSERT_EQ(::write(inputWriter_, "1 2\n", 4), 4);
+  std::chrono::duration<double> stopTime;
+  ProcessResult result =
+      RunAndSignal({in_, out_}, {{300, SIGTERM}, {400, SIGINT}}, &stopTime);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 217);  // the status of the first stop
+  EXPECT_LT(stopTime.count(), 0.8) << "the second signal did not end the stop";
+}
+
+TEST_F(BlockedConsole, FailureStopWaitsUntilAStopSignalEndsItWithItsStatus) {
+  // The missing input's report waits on the console as long as it takes;
+  // a stop signal then ends the process with the failure's own status.
+  std::chrono::duration<double> stopTime;
+  ProcessResult result =
+      RunAndSignal({folder_.Path("missing"), out_}, {{1500, SIGHUP}}, &stopTime);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_LT(stopTime.count(), 0.8);
+}
+
 // Limits and faults: these cannot run under a sanitizer.
 
 TEST_F(LinuxEndToEnd, FileSizeLimitStopsAfterTheFirstBlock) {
@@ -183,6 +389,22 @@ TEST_F(LinuxEndToEnd, FileSizeLimitStopsAfterTheFirstBlock) {
   std::string written;
   for (int i = 0; i < 5; ++i) written += "01 02 03 04 05 06 07 08 09\r\n";
   EXPECT_EQ(ReadFileBytes(out_), written.substr(0, 128));
+}
+
+TEST_F(LinuxEndToEnd, FileSizeLimitInsideABlockLeavesWholeBlocks) {
+  std::string input;
+  for (int i = 0; i < 40; ++i) input += "1 2 3 4 5 6 7 8 9\n";
+  WriteFileBytes(in_, input);
+  ProcessSetup setup;
+  // The system takes 104 bytes of the eighth block, then refuses the rest.
+  setup.limits = {{RLIMIT_FSIZE, 1000}};
+  ProcessResult result = Run({in_, out_}, setup);
+  EXPECT_EQ(result.exitStatus, 223);
+  // The eighth block is due during line 37.
+  EXPECT_EQ(MaskReportAddress(result.console), Counts(36) + Report(223));
+  std::string written;
+  for (int i = 0; i < 40; ++i) written += "01 02 03 04 05 06 07 08 09\r\n";
+  EXPECT_EQ(ReadFileBytes(out_), written.substr(0, 7 * 128));
 }
 
 TEST_F(LinuxEndToEnd, LineTooLongForTheMemoryLimitStopsWith203) {

@@ -94,7 +94,7 @@ std::vector<EndToEndRow> MakeRows() {
       {"OutputNamesTheInput", kEveryRunner, {"{in}", "{in}"}, "1 2\r\n3\r\n",
        std::nullopt, 32, MaskedReport(32), std::nullopt},
       {"OutputIsReadOnly", kEveryRunner, {"{in}", "{out}"}, "1\n",
-       "keep me\r\n"s, 5, MaskedReport(5), "keep me\r\n", true, true},
+       "keep me\r\n"s, 5, MaskedReport(5), "keep me\r\n", true},
       {"InputNameTooLong", kEveryRunner, {longName, "{out}"}, std::nullopt,
        std::nullopt, 206, MaskedReport(206), std::nullopt},
       {"OutputNameTooLong", kEveryRunner, {"{in}", longName}, "1\n",

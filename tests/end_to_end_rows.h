@@ -32,8 +32,6 @@ struct EndToEndRow {
   std::string console;
   /// The bytes left in {out}; nullopt when {out} must not exist.
   std::optional<std::string> output;
-  /// The row relies on file permissions, which root does not meet.
-  bool needsNonRoot = false;
   /// {out} is made read-only after outputBefore is written.
   bool outputReadOnly = false;
 };

@@ -33,8 +33,8 @@ class EndToEnd : public ::testing::TestWithParam<EndToEndRow> {};
 TEST_P(EndToEnd, Row) {
   const EndToEndRow& row = GetParam();
   if (!(row.runners & ThisRunner())) GTEST_SKIP() << "not for this runner";
-  if (row.needsNonRoot && RunsAsAdministrator()) {
-    GTEST_SKIP() << "permissions do not bind the administrator";
+  if (row.outputReadOnly && !ReadOnlyBindsEveryUser()) {
+    GTEST_SKIP() << "this system lets the administrator write read-only files";
   }
   ScratchFolder folder;
   const std::string in = folder.Path("in file.txt");

@@ -29,6 +29,9 @@ const std::vector<ReadingCase>& ReadingCases() {
       // A lone CR as the last byte of a read, then more text.
       {std::string(127, 'x') + "\ryz", {std::string(127, 'x') + "yz"}},
       {std::string(127, 'x') + "\r", {std::string(127, 'x')}},
+      // A lone CR right before the 0x1A end, also as the last byte of a read.
+      {"1\r\x1a" "2\n"s, {"1"}},
+      {std::string(127, 'x') + "\r\x1a" "2\n", {std::string(127, 'x')}},
       {std::string(128, 'x') + "\n" + std::string(128, 'y'),
        {std::string(128, 'x'), std::string(128, 'y')}},
   };

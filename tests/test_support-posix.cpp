@@ -18,7 +18,7 @@ namespace numnorm::testing {
 
 unsigned ThisRunner() { return kLinux; }
 
-bool RunsAsAdministrator() { return ::geteuid() == 0; }
+bool ReadOnlyBindsEveryUser() { return true; }
 
 ScratchFolder::ScratchFolder() {
   std::string pattern =
@@ -81,6 +81,7 @@ void PrepareChild(const ProcessSetup& setup, int pipeWriter) {
     struct rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
     if (::setrlimit(resource, &limit) != 0) ChildFailed("setrlimit");
   }
+  if (setup.inChild) setup.inChild();
 }
 
 ProcessResult Collect(int pid, int pipeReader, const ProcessSetup& setup) {

@@ -15,19 +15,19 @@ unsigned ThisRunner() { return kWine; }
 // Windows refuses to write a read-only file to everybody. Wine keeps the
 // attribute in the file's Unix permissions, which do not bind when Wine
 // runs as root on Linux; so ask the system once, on a file of our own.
-bool RunsAsAdministrator() {
-  static const bool ignoresReadOnly = [] {
+bool ReadOnlyBindsEveryUser() {
+  static const bool bindsEveryUser = [] {
     ScratchFolder folder;
     std::string probe = folder.Path("read-only probe");
     WriteFileBytes(probe, "x");
     MakeReadOnly(probe);
     HANDLE handle = ::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return true;
     ::CloseHandle(handle);
-    return true;
+    return false;
   }();
-  return ignoresReadOnly;
+  return bindsEveryUser;
 }
 
 namespace {
@@ -140,8 +140,8 @@ HANDLE OpenInheritable(const std::string& path, DWORD access, DWORD disposition)
 ProcessResult RunProgram(const std::string& program,
                          const std::vector<std::string>& arguments,
                          const ProcessSetup& setup) {
-  if (!setup.limits.empty()) {
-    throw std::invalid_argument("resource limits are POSIX only");
+  if (!setup.limits.empty() || setup.inChild) {
+    throw std::invalid_argument("resource limits and child hooks are POSIX only");
   }
   std::string commandLine = Quote(program);
   for (const std::string& argument : arguments) {

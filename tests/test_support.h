@@ -19,8 +19,9 @@ namespace numnorm::testing {
 /// The runner of the end-to-end rows that this build is (kLinux, kWine).
 unsigned ThisRunner();
 
-/// True when file permissions do not bind this process (root).
-bool RunsAsAdministrator();
+/// True when a read-only file refuses writing to this process too. numnorm
+/// on POSIX makes it so for root as well; Wine run by root does not.
+bool ReadOnlyBindsEveryUser();
 
 /// Bytes as "31 0D 0A" (at most the first 256, then the length).
 std::string HexDump(std::string_view bytes);
@@ -67,6 +68,11 @@ struct ProcessSetup {
   /// Called in the parent once the child runs (its process id), e.g. to
   /// signal it.
   std::function<void(int)> whileRunning;
+  /// Called in the child (POSIX) once its standard streams and limits are
+  /// set, just before the program starts: to redirect or close a standard
+  /// descriptor as a shell would. A failure there should end the child
+  /// with status 252.
+  std::function<void()> inChild;
 };
 
 /// Runs a program with arguments (argv[0] is the program itself).

@@ -1,5 +1,10 @@
 // The conversion run in a child process, with system calls made to fail:
 // what reaches the exit status, the console and the output file.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -143,7 +148,95 @@ namespace numnorm {
 namespace {
 
 using testing::ProcessResult;
+using testing::ProcessSetup;
+using testing::ReadFileBytes;
 using testing::RunInChild;
+using testing::ScratchFolder;
+using testing::WriteFileBytes;
+
+// The size of every write to standard output, one per line, in a file.
+int writeSizes = -1;
+
+ssize_t RecordingWrite(int fd, const void* buffer, size_t size) {
+  if (fd == STDOUT_FILENO) {
+    std::string entry = std::to_string(size) + "\n";
+    if (::write(writeSizes, entry.data(), entry.size()) < 0) ::_exit(252);
+  }
+  return ::write(fd, buffer, size);
+}
+
+// How the console reaches standard output: one write per count on a
+// character device (a terminal), 128-byte blocks on a file or a pipe.
+TEST(ConsoleWrites, OnePerCountOnATerminalBlocksElsewhere) {
+  ScratchFolder folder;
+  const std::string in = folder.Path("in");
+  const std::string out = folder.Path("out");
+  const std::string sizes = folder.Path("sizes");
+  const std::string consoleFile = folder.Path("console");
+  std::string input;
+  for (int i = 0; i < 100; ++i) input += "7\n";
+  WriteFileBytes(in, input);
+  const std::string console = testing::Counts(1, 100) + "\r\n";  // 294 bytes
+
+  int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminalName = ::ptsname(terminal);
+
+  std::string perCount;
+  for (int i = 1; i <= 100; ++i) perCount += std::to_string(std::to_string(i).size() + 1) + "\n";
+  perCount += "2\n";
+  const struct {
+    const char* where;
+    std::string sizes;
+  } cases[] = {
+      {"terminal", perCount},
+      {"file", "128\n128\n38\n"},
+      {"pipe", "128\n128\n38\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string where = c.where;
+    ProcessSetup setup;
+    if (where == "terminal") {
+      setup.inChild = [&] {
+        int slave = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+        struct termios raw;
+        if (slave < 0 || ::tcgetattr(slave, &raw) != 0) ::_exit(252);
+        ::cfmakeraw(&raw);
+        if (::tcsetattr(slave, TCSANOW, &raw) != 0 || ::dup2(slave, 1) < 0) ::_exit(252);
+        ::close(slave);
+      };
+    } else if (where == "file") {
+      setup.standardOutputPath = consoleFile;
+    }
+    ProcessResult result = RunInChild(
+        [&] {
+          writeSizes = ::open(sizes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          platform::systemCalls.write = RecordingWrite;
+          const char* arguments[] = {in.c_str(), out.c_str()};
+          ConversionRun(2, arguments);
+        },
+        setup);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(ReadFileBytes(sizes), c.sizes);
+    if (where == "terminal") {
+      std::string received;
+      char buffer[512];
+      for (ssize_t got; received.size() < console.size() &&
+                        (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(got));
+      }
+      EXPECT_EQ(received, console);
+    } else if (where == "file") {
+      EXPECT_EQ(ReadFileBytes(consoleFile), console);
+    } else {
+      EXPECT_EQ(result.console, console);
+    }
+  }
+  ::close(terminal);
+}
 
 TEST(StopSequence, ReportsOnlyWhenALocationIsRecorded) {
   const struct {

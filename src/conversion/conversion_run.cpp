@@ -14,9 +14,22 @@ volatile std::uint32_t failureAddress = 0;
 
 namespace {
 
-// Set by the first stop. A signal handler (POSIX) or the control-C thread
-// (Windows) may try a second one; lock-free, so safe in either.
-std::atomic_flag stopping;
+// The status of the stop under way; kNoStop until the first stop. A signal
+// handler (POSIX) or the control-C thread (Windows) may start a second stop
+// while the first one writes: that one ends the process at once with the
+// status recorded first. Flag and status are set in one step, so a second
+// stop can never see the one without the other; lock-free, so safe in
+// either place.
+constexpr int kNoStop = -1;
+std::atomic<int> stopStatus{kNoStop};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void BeginStop(int number) {
+  int first = kNoStop;
+  if (!stopStatus.compare_exchange_strong(first, number)) {
+    platform::ExitProcess(first);
+  }
+}
 
 // The stop sequence proper: the report while a failure is recorded, then
 // StandardOutput closed (a failure there is ignored), then the end.
@@ -91,14 +104,14 @@ void ConversionRun(int count, const char* const* arguments) {
 }
 
 void FailRun(int number, std::uint32_t location) {
-  if (stopping.test_and_set()) platform::ExitProcess(exitStatus);
+  BeginStop(number);
   exitStatus = number;
   failureAddress = location;
   Stop();
 }
 
 void TerminateRun() {
-  if (stopping.test_and_set()) platform::ExitProcess(exitStatus);
+  BeginStop(exitStatus);
   Stop();
 }
 

@@ -5,7 +5,10 @@
 // lock, both taken without waiting. The output is opened without truncation,
 // locked, compared by device and inode with every file open for reading, and
 // only then truncated, so that naming the input (or a link to it) as the
-// output can never empty it. Devices, FIFOs and sockets are used as they are.
+// output can never empty it. The process's own standard descriptors count as
+// other handles: a regular file that is the input or the output and is also
+// open for writing on descriptor 0, 1 or 2 is a sharing violation too.
+// Devices, FIFOs and sockets are used as they are.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -32,6 +35,10 @@ int RealOpen(const char* path, int flags, mode_t mode) {
 // Standard descriptors that were closed when the process started.
 bool standardInputClosed = false;
 bool standardOutputClosed = false;
+
+// Standard output is the input or the output file, open for writing: it
+// takes nothing more, neither counts nor a report.
+bool standardOutputWithheld = false;
 
 // Descriptors open for reading, for the comparison when a file is opened for
 // writing. Only the input channel reads, so a few slots are plenty; a file
@@ -83,6 +90,24 @@ int MissingFileCode(const char* name) {
   return kPathNotFound;
 }
 
+// A standard descriptor that is open for writing on the same file: the
+// shell's `> out`, `>> in`, `1<>in`, `2>> in`. Withholds standard output
+// when it is the one.
+bool IsOpenForWritingOnAStandardDescriptor(const struct stat& file) {
+  bool found = false;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
+    struct stat other;
+    if (systemCalls.fstat(fd, &other) == 0 && other.st_dev == file.st_dev &&
+        other.st_ino == file.st_ino) {
+      if (fd == STDOUT_FILENO) standardOutputWithheld = true;
+      found = true;
+    }
+  }
+  return found;
+}
+
 int OpenErrorCode(const char* name, int error) {
   if (error == ENOENT) return MissingFileCode(name);
   return systemCalls.errorCode(error);
@@ -118,15 +143,23 @@ int Abandon(int fd, int code) {
 
 bool IsClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
-// Holds a closed standard descriptor with /dev/null; true when it was closed.
-bool HoldIfClosed(int fd) {
-  if (!IsClosed(fd)) return false;
-  int null = ::open("/dev/null", O_RDWR);
-  if (null >= 0 && null != fd) {
-    ::dup2(null, fd);
-    ::close(null);
+// Holds a closed standard descriptor, so that no file opened later lands on
+// it: with /dev/null, or where that cannot be opened (a minimal container
+// without /dev), with the reading end of an empty pipe whose writer is gone.
+// The descriptors below fd are all open, so fd is the lowest free one and
+// what is opened here lands on it.
+void Hold(int fd) {
+  int held = systemCalls.open("/dev/null", O_RDWR, 0);
+  if (held < 0) {
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    ::close(ends[1]);
+    held = ends[0];
   }
-  return true;
+  if (held != fd) {
+    ::dup2(held, fd);
+    ::close(held);
+  }
 }
 
 void Ignore(int signal) {
@@ -140,7 +173,7 @@ void Ignore(int signal) {
 }  // namespace
 
 const SystemCalls kRealSystemCalls = {
-    RealOpen, ::read, ::write, ::close, ::fstat, ::flock, ::ftruncate,
+    RealOpen, ::read, ::write, ::close, ::fstat, ::flock, ::ftruncate, ::lseek,
     WindowsErrorCode,
 };
 
@@ -165,7 +198,6 @@ int WindowsErrorCode(int error) {
       return kNotEnoughMemory;
     case ETXTBSY:
     case EBUSY:
-    case EWOULDBLOCK:
       return kSharingViolation;
     case EINVAL:
       return kInvalidParameter;
@@ -184,9 +216,14 @@ int WindowsErrorCode(int error) {
 }
 
 void StartProcess() {
-  standardInputClosed = HoldIfClosed(STDIN_FILENO);
-  standardOutputClosed = HoldIfClosed(STDOUT_FILENO);
-  HoldIfClosed(STDERR_FILENO);
+  // Which were closed is noted first: holding one may take a second
+  // descriptor for a moment.
+  standardInputClosed = IsClosed(STDIN_FILENO);
+  standardOutputClosed = IsClosed(STDOUT_FILENO);
+  bool standardErrorClosed = IsClosed(STDERR_FILENO);
+  if (standardInputClosed) Hold(STDIN_FILENO);
+  if (standardOutputClosed) Hold(STDOUT_FILENO);
+  if (standardErrorClosed) Hold(STDERR_FILENO);
   Ignore(SIGPIPE);
   Ignore(SIGXFSZ);
 }
@@ -204,8 +241,11 @@ int OpenForReading(const char* name, Handle* handle) {
     return Abandon(fd, systemCalls.errorCode(errno));
   }
   if (S_ISDIR(status.st_mode)) return Abandon(fd, kAccessDenied);
-  if (S_ISREG(status.st_mode) && LockRetrying(fd, LOCK_SH) != 0) {
-    return Abandon(fd, LockErrorCode(errno));
+  if (S_ISREG(status.st_mode)) {
+    if (LockRetrying(fd, LOCK_SH) != 0) return Abandon(fd, LockErrorCode(errno));
+    if (IsOpenForWritingOnAStandardDescriptor(status)) {
+      return Abandon(fd, kSharingViolation);
+    }
   }
   AddReader(fd);
   *handle = fd;
@@ -213,6 +253,11 @@ int OpenForReading(const char* name, Handle* handle) {
 }
 
 int OpenForWriting(const char* name, Handle* handle) {
+  // An existing file without any write bit is read-only, for root too, as
+  // the read-only attribute binds administrators. One that this opening
+  // creates may have none under the umask and is written all the same.
+  struct stat before;
+  bool existed = ::stat(name, &before) == 0;
   int fd = OpenRetrying(name, O_WRONLY | O_CREAT);
   if (fd < 0) return OpenErrorCode(name, errno);
   struct stat status;
@@ -220,8 +265,13 @@ int OpenForWriting(const char* name, Handle* handle) {
     return Abandon(fd, systemCalls.errorCode(errno));
   }
   if (S_ISREG(status.st_mode)) {
+    if (existed && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      return Abandon(fd, kAccessDenied);
+    }
     if (LockRetrying(fd, LOCK_EX) != 0) return Abandon(fd, LockErrorCode(errno));
-    if (IsOpenForReading(status)) return Abandon(fd, kSharingViolation);
+    if (IsOpenForReading(status) || IsOpenForWritingOnAStandardDescriptor(status)) {
+      return Abandon(fd, kSharingViolation);
+    }
     int result;
     do {
       result = systemCalls.ftruncate(fd, 0);
@@ -240,7 +290,7 @@ int StandardInputHandle(Handle* handle) {
 }
 
 int StandardOutputHandle(Handle* handle) {
-  *handle = standardOutputClosed ? kNoHandle : STDOUT_FILENO;
+  *handle = standardOutputClosed || standardOutputWithheld ? kNoHandle : STDOUT_FILENO;
   return 0;
 }
 
@@ -257,17 +307,43 @@ int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count) 
   return 0;
 }
 
+namespace {
+
+// After a write that the system took only in part, a regular file that
+// numnorm opened itself is cut back to where the write began, so that it
+// holds whole blocks only. Standard output is left alone: it may be a log
+// that other processes append to. A failure here leaves the file as it is;
+// the write's code is what counts.
+void CutBack(int fd, std::uint32_t taken) {
+  struct stat status;
+  if (taken == 0 || fd <= STDERR_FILENO || systemCalls.fstat(fd, &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return;
+  }
+  off_t end = systemCalls.lseek(fd, 0, SEEK_CUR);
+  if (end < static_cast<off_t>(taken)) return;
+  int saved = errno;
+  while (systemCalls.ftruncate(fd, end - taken) != 0 && errno == EINTR) {
+  }
+  systemCalls.lseek(fd, end - taken, SEEK_SET);
+  errno = saved;
+}
+
+}  // namespace
+
 int Write(Handle handle, const void* buffer, std::uint32_t size) {
+  int fd = static_cast<int>(handle);
   const char* next = static_cast<const char*>(buffer);
-  while (size > 0) {
-    ssize_t written = systemCalls.write(static_cast<int>(handle), next, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return systemCalls.errorCode(errno);
+  std::uint32_t taken = 0;
+  while (taken < size) {
+    ssize_t written = systemCalls.write(fd, next + taken, size - taken);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      int code = written < 0 ? systemCalls.errorCode(errno) : kGeneralFailure;
+      CutBack(fd, taken);
+      return code;
     }
-    if (written == 0) return kGeneralFailure;
-    next += written;
-    size -= static_cast<std::uint32_t>(written);
+    taken += static_cast<std::uint32_t>(written);
   }
   return 0;
 }
@@ -294,6 +370,7 @@ int GetFileType(Handle handle) {
 }
 
 void WriteStandardOutput(const void* buffer, std::uint32_t size) {
+  if (standardOutputWithheld) return;
   const char* next = static_cast<const char*>(buffer);
   while (size > 0) {
     ssize_t written = ::write(STDOUT_FILENO, next, size);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,7 @@ TEST(WindowsErrorCode, TranslatesEveryErrnoOnce) {
       {ENAMETOOLONG, kFilenameTooLong}, {EFBIG, kFileTooLarge},
       {EPIPE, kNoData},             {EIO, kGeneralFailure},
       {EXDEV, kGeneralFailure},
+      {EAGAIN, kGeneralFailure},  // a full non-blocking pipe shares nothing
   };
   for (auto [error, code] : cases) {
     EXPECT_EQ(WindowsErrorCode(error), code) << "errno " << error;
@@ -98,6 +100,84 @@ TEST(PosixOpening, FindsTheInputEvenWhereLocksDoNotConflict) {
   systemCalls = kRealSystemCalls;
   EXPECT_EQ(Close(input), 0);
   EXPECT_EQ(ReadFileBytes(path), "keep me\n");
+}
+
+TEST(PosixOpening, ReadOnlyOutputIsRefusedToEveryUser) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  WriteFileBytes(path, "keep me\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  Handle output = kNoHandle;
+  EXPECT_EQ(OpenForWriting(path.c_str(), &output), kAccessDenied);
+  EXPECT_EQ(ReadFileBytes(path), "keep me\n");
+
+  // A file that the opening itself creates is written, whatever the umask
+  // leaves of its mode.
+  const std::string created = folder.Path("created");
+  mode_t mask = ::umask(0222);
+  int code = OpenForWriting(created.c_str(), &output);
+  ::umask(mask);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(Write(output, "new", 3), 0);
+  EXPECT_EQ(Close(output), 0);
+  EXPECT_EQ(ReadFileBytes(created), "new");
+}
+
+TEST(PosixCalls, WriteTakenInPartLeavesTheFileWhereTheWriteBegan) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  Handle handle = kNoHandle;
+  ASSERT_EQ(OpenForWriting(path.c_str(), &handle), 0);
+  ASSERT_EQ(Write(handle, "first block ", 12), 0);
+  // The system takes five bytes, then finds the disk full.
+  systemCalls.write = [](int fd, const void* buffer, size_t size) -> ssize_t {
+    static bool taken = false;
+    if (taken) {
+      errno = ENOSPC;
+      return -1;
+    }
+    taken = true;
+    return ::write(fd, buffer, size < 5 ? size : 5);
+  };
+  EXPECT_EQ(Write(handle, "second block", 12), kDiskFull);
+  systemCalls = kRealSystemCalls;
+  // The file ends where the failed write began, and a write goes on there.
+  EXPECT_EQ(ReadFileBytes(path), "first block ");
+  EXPECT_EQ(Write(handle, "next", 4), 0);
+  EXPECT_EQ(Close(handle), 0);
+  EXPECT_EQ(ReadFileBytes(path), "first block next");
+}
+
+// Without /dev/null, closed standard descriptors are held all the same, so
+// that no file opened afterwards can become one of them.
+TEST(PosixStart, HoldsClosedStandardDescriptorsWithoutDevNull) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  testing::ProcessResult result = testing::RunInChild([&] {
+    systemCalls.open = [](const char* name, int flags, mode_t mode) {
+      if (std::string_view(name) == "/dev/null") {
+        errno = ENOENT;
+        return -1;
+      }
+      return ::open(name, flags, mode);
+    };
+    ::close(0);
+    ::close(1);
+    ::close(2);
+    StartProcess();
+    int failures = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (::fcntl(fd, F_GETFD) < 0) failures |= 1;
+    }
+    Handle output = kNoHandle;
+    if (OpenForWriting(path.c_str(), &output) != 0 || output <= 2) failures |= 2;
+    Handle console = 0;
+    if (StandardOutputHandle(&console) != 0 || GetFileType(console) != kFileTypeUnknown) {
+      failures |= 4;  // a standard output closed at start is no handle
+    }
+    ::_exit(failures);
+  });
+  EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(PosixOpening, TypesHandlesAsWindowsDoes) {

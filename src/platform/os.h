@@ -63,12 +63,17 @@ struct ArgumentList {
 ArgumentList ProgramArguments(int argc, char** argv);
 
 /// Opens an existing file for reading, letting others read but not write it.
-/// A directory gives kAccessDenied. On success *handle holds the handle.
+/// A directory gives kAccessDenied; a file that another handle holds open for
+/// writing, the process's own standard handles included, kSharingViolation.
+/// On success *handle holds the handle.
 int OpenForReading(const char* name, Handle* handle);
 
 /// Creates or truncates a file for writing, letting others read but not
-/// write it. A regular file that is open for reading in this process, or
-/// locked by another, gives kSharingViolation and is left unchanged.
+/// write it. A regular file that is open for reading in this process, open
+/// for writing on one of its standard handles, or locked by another, gives
+/// kSharingViolation and is left unchanged; an existing read-only file gives
+/// kAccessDenied, to every user. When the conflict is with standard output,
+/// standard output takes nothing more: it is one of the run's files.
 int OpenForWriting(const char* name, Handle* handle);
 
 /// The process's standard input and output handles (GetStdHandle). A
@@ -80,7 +85,8 @@ int StandardOutputHandle(Handle* handle);
 /// Reads up to size bytes; *count is 0 at the end of the input.
 int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count);
 
-/// Writes all size bytes, or fails.
+/// Writes all size bytes, or fails. A file that the system took part of the
+/// bytes into before failing is cut back to where the write began.
 int Write(Handle handle, const void* buffer, std::uint32_t size);
 
 /// Closes the handle.

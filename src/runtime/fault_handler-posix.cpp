@@ -2,9 +2,16 @@
 // exception codes. Everything here runs on an alternate signal stack, so a
 // stack overflow can be reported, and is async-signal-safe: no allocation,
 // no stdio; the stop ends with _exit.
+//
+// No signal is held back while the handler runs: a second stop signal (or a
+// fault) during the stop reaches the stop function, which ends the process
+// at once with the status recorded first. And a stop that a signal starts
+// never waits on standard output for long: after about a second an alarm
+// ends it the same way, dropping what standard output has not taken.
 #include <pthread.h>
 #include <signal.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -90,7 +97,25 @@ const void* ProgramCounter(const void* context) {
 #endif
 }
 
+// How long the stop that a signal starts may wait on standard output.
+constexpr unsigned kStopSeconds = 1;
+
+// Runs only while a stop is under way, which makes this a second stop: it
+// ends the process at once with the status of the first.
+void OnStopDeadline(int) { stopOnFault(FaultNumber(kControlCExit), 1); }
+
+void BoundTheStop() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnStopDeadline;
+  action.sa_flags = SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(kStopSeconds);
+}
+
 void OnFault(int signal, siginfo_t* info, void* context) {
+  BoundTheStop();
   stopOnFault(FaultNumber(ExceptionCodeOf(signal, info)),
               platform::CodeLocation(ProgramCounter(context)));
 }
@@ -122,10 +147,8 @@ void InstallFaultHandler(StopFunction stop) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = OnFault;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  // One fault at a time: the others wait while the run stops.
-  for (int signal : kHandledSignals) sigaddset(&action.sa_mask, signal);
   for (int signal : kHandledSignals) sigaction(signal, &action, nullptr);
 }
 
