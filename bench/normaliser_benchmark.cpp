@@ -9,7 +9,7 @@
 
 #include "conversion/line_normaliser.h"
 #include "long_line.h"
-#include "platform/system_calls-posix.h"
+#include "memory_input-posix.h"
 #include "textio/text_channel.h"
 
 namespace {
@@ -85,28 +85,6 @@ BENCHMARK(BM_NormaliseLongLine)
 
 // ---- reading lines out of a channel over bytes in memory -----------------
 
-struct MemorySource {
-  const std::string* bytes = nullptr;
-  std::size_t offset = 0;
-};
-MemorySource source;
-
-ssize_t ReadFromMemory(int, void* buffer, size_t size) {
-  std::size_t left = source.bytes->size() - source.offset;
-  std::size_t count = size < left ? size : left;
-  std::memcpy(buffer, source.bytes->data() + source.offset, count);
-  source.offset += count;
-  return static_cast<ssize_t>(count);
-}
-
-int OpenNothing(const char*, int, mode_t) { return 1000; }
-int StatNothing(int, struct stat* status) {
-  std::memset(status, 0, sizeof *status);
-  status->st_mode = S_IFIFO;  // no lock taken
-  return 0;
-}
-int CloseNothing(int) { return 0; }
-
 std::string Joined(const std::vector<std::string>& lines, const char* end) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + end;
@@ -116,15 +94,10 @@ std::string Joined(const std::vector<std::string>& lines, const char* end) {
 // Reads every line of the input as the conversion run does (ReadLineText,
 // SkipLineEnd, AtEnd), without normalising.
 void ReadLines(benchmark::State& state, const std::string& input) {
-  using numnorm::platform::systemCalls;
-  const auto saved = systemCalls;
-  systemCalls.open = OpenNothing;
-  systemCalls.fstat = StatNothing;
-  systemCalls.read = ReadFromMemory;
-  systemCalls.close = CloseNothing;
+  numnorm::testing::MemoryInput memory(input.data(), input.size());
   std::string line;
   for (auto _ : state) {
-    source = {&input, 0};
+    memory.Rewind();
     numnorm::TextChannel channel;
     channel.BindName("memory");
     channel.OpenForReading();
@@ -135,7 +108,6 @@ void ReadLines(benchmark::State& state, const std::string& input) {
     } while (!channel.AtEnd());
     channel.CloseChannel();
   }
-  systemCalls = saved;
   state.SetBytesProcessed(static_cast<std::int64_t>(input.size()) * state.iterations());
 }
 

@@ -16,57 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_calls-posix.h"
+#include "memory_input-posix.h"
 #include "textio/text_channel.h"
 
 namespace {
-
-using numnorm::platform::systemCalls;
-
-struct Source {
-  const std::uint8_t* bytes = nullptr;
-  std::size_t size = 0;
-  std::size_t offset = 0;
-  std::vector<std::uint8_t> readSizes;
-  std::size_t reads = 0;
-  bool endSeen = false;
-  bool readAfterEnd = false;
-  bool interrupted = false;
-} source;
 
 [[noreturn]] void Fail(const char* what, std::size_t line) {
   std::fprintf(stderr, "text channel: %s (line %zu)\n", what, line);
   std::abort();
 }
-
-ssize_t ReadFromSource(int, void* buffer, size_t size) {
-  if (size != numnorm::TextChannel::kBufferSize) Fail("read of other than 128 bytes", 0);
-  if (source.endSeen) source.readAfterEnd = true;
-  std::uint8_t wanted = source.readSizes[source.reads++ % source.readSizes.size()];
-  // An interrupted read is repeated by the platform layer; the repeat is
-  // never interrupted again, so that a run of them cannot go on for ever.
-  if (wanted == 0 && !source.interrupted) {
-    source.interrupted = true;
-    errno = EINTR;
-    return -1;
-  }
-  source.interrupted = false;
-  std::size_t left = source.size - source.offset;
-  std::size_t count = (wanted - 1u) % size + 1u;
-  if (count > left) count = left;
-  std::memcpy(buffer, source.bytes + source.offset, count);
-  source.offset += count;
-  if (count == 0) source.endSeen = true;
-  return static_cast<ssize_t>(count);
-}
-
-int OpenSource(const char*, int, mode_t) { return 1000; }
-int StatSource(int, struct stat* status) {
-  std::memset(status, 0, sizeof *status);
-  status->st_mode = S_IFIFO;  // read as it comes, no lock
-  return 0;
-}
-int CloseSource(int) { return 0; }
 
 // The lines that the input rules give for the bytes.
 std::vector<std::string> ModelLines(const std::uint8_t* bytes, std::size_t size) {
@@ -96,17 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::size_t sizes = data[0] % 8 + 1;
   if (size < 1 + sizes) return 0;
-  source = Source{};
-  source.readSizes.assign(data + 1, data + 1 + sizes);
-  source.bytes = data + 1 + sizes;
-  source.size = size - 1 - sizes;
-  const std::vector<std::string> expected = ModelLines(source.bytes, source.size);
-
-  const auto saved = systemCalls;
-  systemCalls.open = OpenSource;
-  systemCalls.fstat = StatSource;
-  systemCalls.read = ReadFromSource;
-  systemCalls.close = CloseSource;
+  const std::uint8_t* bytes = data + 1 + sizes;
+  const std::vector<std::string> expected = ModelLines(bytes, size - 1 - sizes);
+  numnorm::testing::MemoryInput input(bytes, size - 1 - sizes);
+  input.readSizes.assign(data + 1, data + 1 + sizes);
   numnorm::IoStatus = 0;
 
   numnorm::TextChannel channel;
@@ -123,13 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (atEnd) break;
   }
   // Reading on after the end: empty lines, still at the end, no more reads.
-  std::size_t reads = source.reads;
+  std::size_t reads = input.reads;
   channel.ReadLineText(line);
   channel.SkipLineEnd();
   if (!line.empty() || !channel.AtEnd()) Fail("reading on after the end", expected.size());
-  if (source.reads != reads || source.readAfterEnd) Fail("read called after the end", 0);
+  if (input.reads != reads || input.readAfterEnd) Fail("read called after the end", 0);
+  if (input.askedOtherThan128) Fail("read of other than 128 bytes", 0);
   if (numnorm::IoStatus != 0) Fail("IoStatus set", 0);
   channel.CloseChannel();
-  systemCalls = saved;
   return 0;
 }

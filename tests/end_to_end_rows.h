@@ -1,6 +1,7 @@
 // The end-to-end rows: runs of the built numnorm on real files, with the
 // exact bytes expected in the output file and on the console, and the exit
-// status. One table for every runner; each row says which runners take it.
+// status. One table for every build: the POSIX one run natively, the
+// Windows ones under Wine.
 #ifndef NUMNORM_TESTS_END_TO_END_ROWS_H_
 #define NUMNORM_TESTS_END_TO_END_ROWS_H_
 
@@ -10,28 +11,21 @@
 
 namespace numnorm::testing {
 
-enum Runner : unsigned {
-  kLinux = 1,  // the POSIX build, run natively
-  kWine = 2,   // the Windows build, run under Wine
-  kEveryRunner = kLinux | kWine,
-};
-
 struct EndToEndRow {
   const char* name;
-  unsigned runners;
   /// Arguments after the program's name. "{in}" and "{out}" stand for the
   /// paths of the input and output files in a scratch folder (their names
   /// hold a space), "{dir}" for the folder itself.
   std::vector<std::string> arguments;
   /// Written to {in} when set; the runner checks that {in} keeps it.
-  std::optional<std::string> input;
-  std::optional<std::string> outputBefore; // written to {out} when set
+  std::optional<std::string> input = std::nullopt;
+  std::optional<std::string> outputBefore = std::nullopt;  // written to {out} when set
   int exitStatus;
   /// The console bytes; in a failure report the eight address digits are
   /// compared as "XXXXXXXX".
   std::string console;
   /// The bytes left in {out}; nullopt when {out} must not exist.
-  std::optional<std::string> output;
+  std::optional<std::string> output = std::nullopt;
   /// {out} is made read-only after outputBefore is written.
   bool outputReadOnly = false;
 };

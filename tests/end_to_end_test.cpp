@@ -1,5 +1,5 @@
-// Runs every end-to-end row meant for this build's runner on the built
-// numnorm and compares exact bytes: output file, console, exit status.
+// Runs every end-to-end row on the built numnorm and compares exact bytes:
+// output file, console, exit status.
 #include <gtest/gtest.h>
 
 #include "end_to_end_rows.h"
@@ -32,7 +32,6 @@ class EndToEnd : public ::testing::TestWithParam<EndToEndRow> {};
 
 TEST_P(EndToEnd, Row) {
   const EndToEndRow& row = GetParam();
-  if (!(row.runners & ThisRunner())) GTEST_SKIP() << "not for this runner";
   if (row.outputReadOnly && !ReadOnlyBindsEveryUser()) {
     GTEST_SKIP() << "this system lets the administrator write read-only files";
   }

@@ -5,8 +5,7 @@
 #include <new>
 
 #include "conversion/conversion_run.h"
-#include "platform/os.h"
-#include "runtime/stop.h"
+#include "runtime/run_time_frame.h"
 #include "textio/text_channel.h"
 
 namespace {
@@ -26,9 +25,7 @@ int Recurse(int depth) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  numnorm::platform::StartProcess();
-  numnorm::InstallFaultHandler(numnorm::FailRun);
-  numnorm::InstallMemoryFailure(numnorm::FailRun);
+  numnorm::InstallRunTimeFrame(numnorm::FailRun);
   if (argc != 2) return 2;
   numnorm::StandardOutput.WriteText("pending\r");
   const char* fault = argv[1];

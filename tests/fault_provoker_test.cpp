@@ -11,15 +11,14 @@ namespace {
 
 struct FaultRow {
   const char* fault;
-  unsigned runners;
   int exitStatus;
 };
 
 const FaultRow kFaultRows[] = {
-    {"segv", kEveryRunner, 216},
-    {"divide", kEveryRunner, 200},
-    {"stack", kEveryRunner, 202},
-    {"memory", kEveryRunner, 203},
+    {"segv", 216},
+    {"divide", 200},
+    {"stack", 202},
+    {"memory", 203},
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.fault; }
@@ -28,7 +27,6 @@ class FaultProvoker : public ::testing::TestWithParam<FaultRow> {};
 
 TEST_P(FaultProvoker, ReportsTheFault) {
   const FaultRow& row = GetParam();
-  if (!(row.runners & ThisRunner())) GTEST_SKIP() << "not for this runner";
   ProcessResult result = RunProgram(FAULT_PROVOKER_BINARY, {row.fault});
   std::string number = std::to_string(row.exitStatus);
   EXPECT_EQ(result.exitStatus, row.exitStatus);

@@ -1,7 +1,5 @@
 #include "test_support.h"
 
-#include "end_to_end_rows.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,8 +13,6 @@
 #include <stdexcept>
 
 namespace numnorm::testing {
-
-unsigned ThisRunner() { return kLinux; }
 
 bool ReadOnlyBindsEveryUser() { return true; }
 

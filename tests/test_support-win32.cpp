@@ -6,11 +6,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "end_to_end_rows.h"
 
 namespace numnorm::testing {
-
-unsigned ThisRunner() { return kWine; }
 
 // Windows refuses to write a read-only file to everybody. Wine keeps the
 // attribute in the file's Unix permissions, which do not bind when Wine

@@ -16,9 +16,6 @@
 
 namespace numnorm::testing {
 
-/// The runner of the end-to-end rows that this build is (kLinux, kWine).
-unsigned ThisRunner();
-
 /// True when a read-only file refuses writing to this process too. numnorm
 /// on POSIX makes it so for root as well; Wine run by root does not.
 bool ReadOnlyBindsEveryUser();

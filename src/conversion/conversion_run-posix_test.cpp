@@ -19,7 +19,7 @@ namespace numnorm {
 namespace {
 
 using testing::Counts;
-using testing::InjectedFailure;
+using testing::fakeCalls;
 using testing::MaskedReport;
 using testing::MaskReportAddress;
 using testing::ProcessResult;
@@ -29,36 +29,10 @@ using testing::ScratchFolder;
 using testing::SystemCallsOverride;
 using testing::WriteFileBytes;
 
-InjectedFailure readFailure;
-InjectedFailure writeFailure;
-InjectedFailure closeFailure;
-int rawCode = 0;
-
-ssize_t FailingRead(int fd, void* buffer, size_t size) {
-  return readFailure.Strikes(fd) ? -1 : ::read(fd, buffer, size);
-}
-ssize_t FailingWrite(int fd, const void* buffer, size_t size) {
-  return writeFailure.Strikes(fd) ? -1 : ::write(fd, buffer, size);
-}
-int FailingClose(int fd) {
-  if (closeFailure.Strikes(fd)) {
-    ::close(fd);
-    return -1;
-  }
-  return ::close(fd);
-}
-int RawCode(int) { return rawCode; }
-
 class FailingRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    readFailure = {};
-    writeFailure = {};
-    closeFailure = {};
-    rawCode = 0;
-    calls_->read = FailingRead;
-    calls_->write = FailingWrite;
-    calls_->close = FailingClose;
+    calls_.FakeReadWriteClose();
     // Ten lines that normalise to 60 bytes and CR LF each: 620 bytes, in
     // blocks that end inside lines 3, 5, 7 and 9.
     std::string line;
@@ -74,8 +48,7 @@ class FailingRun : public ::testing::Test {
   }
 
   ProcessResult Run() {
-    const char* arguments[] = {in_.c_str(), out_.c_str()};
-    return RunInChild([&] { ConversionRun(2, arguments); });
+    return RunInChild([&] { ConversionRun(std::vector<std::string>{in_, out_}); });
   }
 
   std::string Output(int lines) const {
@@ -99,7 +72,7 @@ TEST_F(FailingRun, SucceedsWhenNothingFails) {
 }
 
 TEST_F(FailingRun, StopsAtTheWriteThatFindsTheDiskFull) {
-  writeFailure = {3, ENOSPC};  // the block that line 7 completes
+  fakeCalls.writeFailure = {3, ENOSPC};  // the block that line 7 completes
   ProcessResult result = Run();
   EXPECT_EQ(result.exitStatus, 112);
   EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 6) + MaskedReport(112));
@@ -107,7 +80,7 @@ TEST_F(FailingRun, StopsAtTheWriteThatFindsTheDiskFull) {
 }
 
 TEST_F(FailingRun, StopsAtAFailedRead) {
-  readFailure = {2, EIO};
+  fakeCalls.readFailure = {2, EIO};
   ProcessResult result = Run();
   EXPECT_EQ(result.exitStatus, 31);
   // The first read held two whole lines; the output keeps no block yet.
@@ -118,7 +91,7 @@ TEST_F(FailingRun, StopsAtAFailedRead) {
 TEST_F(FailingRun, StopsAtAFailedCloseOfTheInputOrOutput) {
   for (int failAt : {1, 2}) {  // the input is closed first
     SCOPED_TRACE(failAt);
-    closeFailure = {failAt, EIO};
+    fakeCalls.closeFailure = {failAt, EIO};
     ProcessResult result = Run();
     EXPECT_EQ(result.exitStatus, 31);
     EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 10) + MaskedReport(31));
@@ -127,17 +100,18 @@ TEST_F(FailingRun, StopsAtAFailedCloseOfTheInputOrOutput) {
   }
 }
 
-TEST_F(FailingRun, ReportsTheLowByteOfALargeCode) {
-  // Codes above 255 reach no errno translation; they are put in at the seam.
-  calls_->errorCode = RawCode;
-  const std::pair<int, int> cases[] = {{300, 44}, {512, 255}, {256 + 32, 32}};
+// IoStatus holds 32-bit codes; the run stops with the low byte, and with
+// 255 where that byte is 0, so that no failure ends with status 0.
+TEST(CheckIo, StopsWithTheLowByteOfTheCode) {
+  const std::pair<int, int> cases[] = {{300, 44}, {512, 255}, {256 + 32, 32}, {5, 5}};
   for (auto [code, number] : cases) {
     SCOPED_TRACE(code);
-    rawCode = code;
-    writeFailure = {1, EIO};
-    ProcessResult result = Run();
+    ProcessResult result = RunInChild([code] {
+      IoStatus = code;
+      CheckIo();
+    });
     EXPECT_EQ(result.exitStatus, number);
-    EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 2) + MaskedReport(number));
+    EXPECT_EQ(MaskReportAddress(result.console), MaskedReport(number));
   }
 }
 
@@ -215,8 +189,7 @@ TEST(ConsoleWrites, OnePerCountOnATerminalBlocksElsewhere) {
         [&] {
           writeSizes = ::open(sizes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
           platform::systemCalls.write = RecordingWrite;
-          const char* arguments[] = {in.c_str(), out.c_str()};
-          ConversionRun(2, arguments);
+          ConversionRun(std::vector<std::string>{in, out});
         },
         setup);
     EXPECT_EQ(result.exitStatus, 0);

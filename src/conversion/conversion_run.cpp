@@ -9,10 +9,13 @@
 
 namespace numnorm {
 
+namespace {
+
+// The process-wide record of a failure: the run-time error number that
+// becomes the exit status, and the code location at which the failure was
+// detected (0: no failure recorded).
 volatile std::int32_t exitStatus = 0;
 volatile std::uint32_t failureAddress = 0;
-
-namespace {
 
 // The status of the stop under way; kNoStop until the first stop. A signal
 // handler (POSIX) or the control-C thread (Windows) may start a second stop
@@ -44,12 +47,12 @@ void BeginStop(int number) {
 
 }  // namespace
 
-void ConversionRun(int count, const char* const* arguments) {
+void ConversionRun(std::span<const std::string> arguments) {
   const char* paths[2] = {nullptr, nullptr};
   int taken = 0;
-  for (int i = 0; i < count; ++i) {
-    if (arguments[i][0] == '\0') continue;
-    if (taken < 2) paths[taken] = arguments[i];
+  for (const std::string& argument : arguments) {
+    if (argument.empty()) continue;
+    if (taken < 2) paths[taken] = argument.c_str();
     ++taken;
   }
   if (taken != 2) TerminateRun();

@@ -3,23 +3,19 @@
 #define NUMNORM_CONVERSION_CONVERSION_RUN_H_
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "textio/text_channel.h"
 
 namespace numnorm {
-
-/// The process-wide record of a failure: the run-time error number that
-/// becomes the exit status, and the code location at which the failure was
-/// detected (0: no failure recorded).
-extern volatile std::int32_t exitStatus;
-extern volatile std::uint32_t failureAddress;
 
 /// Converts the file named by the first argument into the file named by the
 /// second, showing the line count on the console. arguments are the
 /// process's arguments after the program's name; empty ones do not count,
 /// and any count but two ends the process silently with status 0. Never
 /// returns: every end passes through TerminateRun.
-[[noreturn]] void ConversionRun(int count, const char* const* arguments);
+[[noreturn]] void ConversionRun(std::span<const std::string> arguments);
 
 /// Records a failure and stops. A failure while already stopping ends the
 /// process at once with the status recorded first.
@@ -27,7 +23,8 @@ extern volatile std::uint32_t failureAddress;
 
 /// The stop sequence: the failure report while a failure is recorded, then
 /// StandardOutput closed (its pending bytes written out, a failure there
-/// ignored), then the end of the process with exitStatus.
+/// ignored), then the end of the process with the status recorded (0 when
+/// no failure was).
 [[noreturn]] void TerminateRun();
 
 /// Stops the run when a channel step has failed: records IoStatus modulo 256

@@ -32,8 +32,7 @@ int RealOpen(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 
-// Standard descriptors that were closed when the process started.
-bool standardInputClosed = false;
+// Standard output was closed when the process started.
 bool standardOutputClosed = false;
 
 // Standard output is the input or the output file, open for writing: it
@@ -110,11 +109,11 @@ bool IsOpenForWritingOnAStandardDescriptor(const struct stat& file) {
 
 int OpenErrorCode(const char* name, int error) {
   if (error == ENOENT) return MissingFileCode(name);
-  return systemCalls.errorCode(error);
+  return WindowsErrorCode(error);
 }
 
 int LockErrorCode(int error) {
-  return error == EWOULDBLOCK ? kSharingViolation : systemCalls.errorCode(error);
+  return error == EWOULDBLOCK ? kSharingViolation : WindowsErrorCode(error);
 }
 
 int OpenRetrying(const char* name, int flags) {
@@ -174,7 +173,6 @@ void Ignore(int signal) {
 
 const SystemCalls kRealSystemCalls = {
     RealOpen, ::read, ::write, ::close, ::fstat, ::flock, ::ftruncate, ::lseek,
-    WindowsErrorCode,
 };
 
 SystemCalls systemCalls = kRealSystemCalls;
@@ -218,7 +216,7 @@ int WindowsErrorCode(int error) {
 void StartProcess() {
   // Which were closed is noted first: holding one may take a second
   // descriptor for a moment.
-  standardInputClosed = IsClosed(STDIN_FILENO);
+  bool standardInputClosed = IsClosed(STDIN_FILENO);
   standardOutputClosed = IsClosed(STDOUT_FILENO);
   bool standardErrorClosed = IsClosed(STDERR_FILENO);
   if (standardInputClosed) Hold(STDIN_FILENO);
@@ -228,9 +226,9 @@ void StartProcess() {
   Ignore(SIGXFSZ);
 }
 
-ArgumentList ProgramArguments(int argc, char** argv) {
-  if (argc < 1) return {0, argv};
-  return {argc - 1, argv + 1};
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  if (argc < 1) return {};
+  return {argv + 1, argv + argc};
 }
 
 int OpenForReading(const char* name, Handle* handle) {
@@ -238,7 +236,7 @@ int OpenForReading(const char* name, Handle* handle) {
   if (fd < 0) return OpenErrorCode(name, errno);
   struct stat status;
   if (systemCalls.fstat(fd, &status) != 0) {
-    return Abandon(fd, systemCalls.errorCode(errno));
+    return Abandon(fd, WindowsErrorCode(errno));
   }
   if (S_ISDIR(status.st_mode)) return Abandon(fd, kAccessDenied);
   if (S_ISREG(status.st_mode)) {
@@ -262,7 +260,7 @@ int OpenForWriting(const char* name, Handle* handle) {
   if (fd < 0) return OpenErrorCode(name, errno);
   struct stat status;
   if (systemCalls.fstat(fd, &status) != 0) {
-    return Abandon(fd, systemCalls.errorCode(errno));
+    return Abandon(fd, WindowsErrorCode(errno));
   }
   if (S_ISREG(status.st_mode)) {
     if (existed && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -276,19 +274,14 @@ int OpenForWriting(const char* name, Handle* handle) {
     do {
       result = systemCalls.ftruncate(fd, 0);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) return Abandon(fd, systemCalls.errorCode(errno));
+    if (result != 0) return Abandon(fd, WindowsErrorCode(errno));
   }
   *handle = fd;
   return 0;
 }
 
-// A descriptor closed at start is held by /dev/null, but it is no usable
-// handle: it types as unknown, like the NULL handle of Windows.
-int StandardInputHandle(Handle* handle) {
-  *handle = standardInputClosed ? kNoHandle : STDIN_FILENO;
-  return 0;
-}
-
+// A descriptor closed at start is held, but it is no usable handle: it
+// types as unknown, like the NULL handle of Windows.
 int StandardOutputHandle(Handle* handle) {
   *handle = standardOutputClosed || standardOutputWithheld ? kNoHandle : STDOUT_FILENO;
   return 0;
@@ -301,7 +294,7 @@ int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count) 
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     *count = 0;
-    return systemCalls.errorCode(errno);
+    return WindowsErrorCode(errno);
   }
   *count = static_cast<std::uint32_t>(got);
   return 0;
@@ -339,7 +332,7 @@ int Write(Handle handle, const void* buffer, std::uint32_t size) {
     ssize_t written = systemCalls.write(fd, next + taken, size - taken);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      int code = written < 0 ? systemCalls.errorCode(errno) : kGeneralFailure;
+      int code = written < 0 ? WindowsErrorCode(errno) : kGeneralFailure;
       CutBack(fd, taken);
       return code;
     }
@@ -354,7 +347,7 @@ int Close(Handle handle) {
   // Linux releases the descriptor even when close is interrupted, so EINTR
   // is no failure and the call is not repeated.
   if (systemCalls.close(fd) != 0 && errno != EINTR) {
-    return systemCalls.errorCode(errno);
+    return WindowsErrorCode(errno);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/os.h"
 #include "platform/system_calls-posix.h"
+#include "system_calls_override-posix.h"
 #include "test_support.h"
 
 namespace numnorm::platform {
@@ -94,10 +95,12 @@ TEST(PosixOpening, FindsTheInputEvenWhereLocksDoNotConflict) {
   WriteFileBytes(path, "keep me\n");
   Handle input = kNoHandle;
   ASSERT_EQ(OpenForReading(path.c_str(), &input), 0);
-  systemCalls.flock = [](int, int) { return 0; };
-  Handle output = kNoHandle;
-  EXPECT_EQ(OpenForWriting(path.c_str(), &output), kSharingViolation);
-  systemCalls = kRealSystemCalls;
+  {
+    testing::SystemCallsOverride calls;
+    calls->flock = [](int, int) { return 0; };
+    Handle output = kNoHandle;
+    EXPECT_EQ(OpenForWriting(path.c_str(), &output), kSharingViolation);
+  }
   EXPECT_EQ(Close(input), 0);
   EXPECT_EQ(ReadFileBytes(path), "keep me\n");
 }
@@ -129,8 +132,9 @@ TEST(PosixCalls, WriteTakenInPartLeavesTheFileWhereTheWriteBegan) {
   Handle handle = kNoHandle;
   ASSERT_EQ(OpenForWriting(path.c_str(), &handle), 0);
   ASSERT_EQ(Write(handle, "first block ", 12), 0);
+  testing::SystemCallsOverride calls;
   // The system takes five bytes, then finds the disk full.
-  systemCalls.write = [](int fd, const void* buffer, size_t size) -> ssize_t {
+  calls->write = [](int fd, const void* buffer, size_t size) -> ssize_t {
     static bool taken = false;
     if (taken) {
       errno = ENOSPC;
@@ -140,7 +144,7 @@ TEST(PosixCalls, WriteTakenInPartLeavesTheFileWhereTheWriteBegan) {
     return ::write(fd, buffer, size < 5 ? size : 5);
   };
   EXPECT_EQ(Write(handle, "second block", 12), kDiskFull);
-  systemCalls = kRealSystemCalls;
+  calls->write = kRealSystemCalls.write;
   // The file ends where the failed write began, and a write goes on there.
   EXPECT_EQ(ReadFileBytes(path), "first block ");
   EXPECT_EQ(Write(handle, "next", 4), 0);
@@ -219,8 +223,9 @@ TEST(PosixCalls, RetryInterruptedAndShortCalls) {
   const std::string path = folder.Path("file");
   Handle handle = kNoHandle;
   ASSERT_EQ(OpenForWriting(path.c_str(), &handle), 0);
+  testing::SystemCallsOverride calls;
   // Every other call is interrupted, the others write one byte at a time.
-  systemCalls.write = [](int fd, const void* buffer, size_t) -> ssize_t {
+  calls->write = [](int fd, const void* buffer, size_t) -> ssize_t {
     static bool interrupt = true;
     interrupt = !interrupt;
     if (!interrupt) {
@@ -230,12 +235,12 @@ TEST(PosixCalls, RetryInterruptedAndShortCalls) {
     return ::write(fd, buffer, 1);
   };
   EXPECT_EQ(Write(handle, "all of it", 9), 0);
-  systemCalls = kRealSystemCalls;
+  calls->write = kRealSystemCalls.write;
   EXPECT_EQ(Close(handle), 0);
   EXPECT_EQ(ReadFileBytes(path), "all of it");
 
   ASSERT_EQ(OpenForReading(path.c_str(), &handle), 0);
-  systemCalls.read = [](int fd, void* buffer, size_t size) -> ssize_t {
+  calls->read = [](int fd, void* buffer, size_t size) -> ssize_t {
     static bool interrupt = false;
     interrupt = !interrupt;
     if (interrupt) {
@@ -248,7 +253,7 @@ TEST(PosixCalls, RetryInterruptedAndShortCalls) {
   std::uint32_t count = 0;
   EXPECT_EQ(Read(handle, buffer, sizeof buffer, &count), 0);
   EXPECT_EQ(std::string(buffer, count), "all of it");
-  systemCalls = kRealSystemCalls;
+  calls->read = kRealSystemCalls.read;
   EXPECT_EQ(Close(handle), 0);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/command_line.h"
+#include "platform/command_line.h"
 #include "platform/os.h"
 
 namespace numnorm::platform {
@@ -50,15 +50,10 @@ void StartProcess() {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-ArgumentList ProgramArguments(int, char**) {
+std::vector<std::string> ProgramArguments(int, char**) {
   // The C library's own splitting of the command line follows other rules;
   // the program's rule is applied to the command line as the system gives it.
-  static std::vector<std::string> arguments;
-  static std::vector<const char*> pointers;
-  arguments = SplitCommandLine(::GetCommandLineA(), NextAnsiCharacter).arguments;
-  pointers.clear();
-  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
-  return {static_cast<int>(pointers.size()), pointers.data()};
+  return SplitCommandLine(::GetCommandLineA(), NextAnsiCharacter).arguments;
 }
 
 int OpenForReading(const char* name, Handle* handle) {
@@ -67,10 +62,6 @@ int OpenForReading(const char* name, Handle* handle) {
 
 int OpenForWriting(const char* name, Handle* handle) {
   return Open(name, GENERIC_WRITE, CREATE_ALWAYS, handle);
-}
-
-int StandardInputHandle(Handle* handle) {
-  return StandardHandle(STD_INPUT_HANDLE, handle);
 }
 
 int StandardOutputHandle(Handle* handle) {

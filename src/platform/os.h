@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace numnorm::platform {
 
@@ -50,17 +52,11 @@ enum FileType : int {
 /// a closed pipe or past a file-size limit fail instead of killing us.
 void StartProcess();
 
-/// The arguments after the program's name, as the platform gives them.
-struct ArgumentList {
-  int count;
-  const char* const* arguments;
-};
-
-/// The process's arguments: on POSIX argv as the system split it, on Windows
-/// the process's command line split by the argument rule (SplitCommandLine
-/// with CharNextA), argc and argv being ignored there. Empty arguments may
-/// be among them. The list lives as long as the process.
-ArgumentList ProgramArguments(int argc, char** argv);
+/// The process's arguments after the program's name: on POSIX argv as the
+/// system split it, on Windows the process's command line split by the
+/// argument rule (SplitCommandLine with CharNextA), argc and argv being
+/// ignored there. Empty arguments may be among them.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 /// Opens an existing file for reading, letting others read but not write it.
 /// A directory gives kAccessDenied; a file that another handle holds open for
@@ -76,10 +72,9 @@ int OpenForReading(const char* name, Handle* handle);
 /// standard output takes nothing more: it is one of the run's files.
 int OpenForWriting(const char* name, Handle* handle);
 
-/// The process's standard input and output handles (GetStdHandle). A
-/// standard handle that was closed at start gives a handle of type
+/// The process's standard output handle (GetStdHandle). One that was closed
+/// at start, or that is the input or the output file, gives a handle of type
 /// kFileTypeUnknown; a handle that the system cannot give, its code.
-int StandardInputHandle(Handle* handle);
 int StandardOutputHandle(Handle* handle);
 
 /// Reads up to size bytes; *count is 0 at the end of the input.

@@ -18,9 +18,6 @@ struct SystemCalls {
   int (*flock)(int fd, int operation);
   int (*ftruncate)(int fd, off_t length);
   off_t (*lseek)(int fd, off_t offset, int whence);
-  /// Turns the errno of a failed call into the Windows code that the caller
-  /// sees. A test can make it give a code that no errno translates to.
-  int (*errorCode)(int error);
 };
 
 /// The calls in use; starts as the real ones.

@@ -8,7 +8,7 @@
 
 #include "platform/os.h"
 #include "runtime/fault_map.h"
-#include "runtime/stop.h"
+#include "runtime/fault_handler.h"
 
 namespace numnorm {
 

@@ -1,7 +1,7 @@
 #include <new>
 
 #include "platform/os.h"
-#include "runtime/stop.h"
+#include "runtime/memory_failure.h"
 
 namespace numnorm {
 

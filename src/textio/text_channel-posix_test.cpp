@@ -15,49 +15,16 @@ namespace numnorm {
 namespace {
 
 using testing::HexDump;
-using testing::InjectedFailure;
+using testing::fakeCalls;
 using testing::ReadFileBytes;
 using testing::ScratchFolder;
 using testing::SystemCallsOverride;
 using testing::WriteFileBytes;
 
-// What the fakes saw.
-std::vector<std::size_t> readSizes;
-std::vector<std::size_t> writeSizes;
-std::size_t readLimit = 128;
-InjectedFailure readFailure;
-InjectedFailure writeFailure;
-InjectedFailure closeFailure;
-
-ssize_t RecordingRead(int fd, void* buffer, size_t size) {
-  if (fd > 2) readSizes.push_back(size);
-  if (readFailure.Strikes(fd)) return -1;
-  return ::read(fd, buffer, size < readLimit ? size : readLimit);
-}
-
-ssize_t RecordingWrite(int fd, const void* buffer, size_t size) {
-  if (fd > 2) writeSizes.push_back(size);
-  if (writeFailure.Strikes(fd)) return -1;
-  return ::write(fd, buffer, size);
-}
-
-int FailingClose(int fd) {
-  ::close(fd);
-  return closeFailure.Strikes(fd) ? -1 : 0;
-}
-
 class TextChannelCalls : public ::testing::Test {
  protected:
   void SetUp() override {
-    readSizes.clear();
-    writeSizes.clear();
-    readLimit = 128;
-    readFailure = {};
-    writeFailure = {};
-    closeFailure = {};
-    calls_->read = RecordingRead;
-    calls_->write = RecordingWrite;
-    calls_->close = FailingClose;
+    calls_.FakeReadWriteClose();
     IoStatus = 0;
   }
   void TearDown() override { IoStatus = 0; }
@@ -78,7 +45,7 @@ class TextChannelCalls : public ::testing::Test {
 TEST_F(TextChannelCalls, ReadsTheSameLinesWhateverTheSystemHandsOver) {
   const std::string path = folder_.Path("input");
   for (std::size_t limit : {1u, 2u, 3u, 7u, 127u}) {
-    readLimit = limit;
+    fakeCalls.readLimit = limit;
     for (const testing::ReadingCase& c : testing::ReadingCases()) {
       SCOPED_TRACE("reads of " + std::to_string(limit) + ", input " +
                    HexDump(c.input));
@@ -105,15 +72,15 @@ TEST_F(TextChannelCalls, AsksForAtMost128BytesAndNeverAgainAfterTheEnd) {
     EXPECT_TRUE(channel.AtEnd());
   }
   // 128 + 128 + 45 bytes, then one empty read for the end.
-  EXPECT_EQ(readSizes, (std::vector<std::size_t>{128, 128, 128, 128}));
+  EXPECT_EQ(fakeCalls.readSizes, (std::vector<std::size_t>{128, 128, 128, 128}));
   channel.CloseChannel();
 }
 
 TEST_F(TextChannelCalls, AFailedReadEndsTheStepButNotTheChannel) {
   const std::string path = folder_.Path("input");
   WriteFileBytes(path, "first\nsecond\n");
-  readFailure = {2, EIO};
-  readLimit = 6;  // "first\n" fills the first read exactly
+  fakeCalls.readFailure = {2, EIO};
+  fakeCalls.readLimit = 6;  // "first\n" fills the first read exactly
   TextChannel channel;
   channel.BindName(path);
   channel.OpenForReading();
@@ -147,11 +114,11 @@ TEST_F(TextChannelCalls, WritesFullBlocksAndTheRestAtClosing) {
   channel.CloseChannel();
   EXPECT_EQ(IoStatus, 0);
   EXPECT_EQ(ReadFileBytes(path), expected);
-  ASSERT_FALSE(writeSizes.empty());
-  for (std::size_t i = 0; i + 1 < writeSizes.size(); ++i) {
-    EXPECT_EQ(writeSizes[i], 128u) << "write " << i;
+  ASSERT_FALSE(fakeCalls.writeSizes.empty());
+  for (std::size_t i = 0; i + 1 < fakeCalls.writeSizes.size(); ++i) {
+    EXPECT_EQ(fakeCalls.writeSizes[i], 128u) << "write " << i;
   }
-  EXPECT_EQ(writeSizes.back(), expected.size() % 128);
+  EXPECT_EQ(fakeCalls.writeSizes.back(), expected.size() % 128);
 }
 
 TEST_F(TextChannelCalls, WritesThroughAtEachGroupOnACharacterDevice) {
@@ -164,14 +131,14 @@ TEST_F(TextChannelCalls, WritesThroughAtEachGroupOnACharacterDevice) {
     channel.EndWriteGroup();
   }
   channel.WriteLineEnd();
-  EXPECT_EQ(writeSizes, (std::vector<std::size_t>{4, 4, 4, 2}));
+  EXPECT_EQ(fakeCalls.writeSizes, (std::vector<std::size_t>{4, 4, 4, 2}));
   channel.CloseChannel();
   EXPECT_EQ(IoStatus, 0);
 }
 
 TEST_F(TextChannelCalls, AFailedWriteOutLosesItsBlockAndTheRestOfTheText) {
   const std::string path = folder_.Path("output");
-  writeFailure = {2, ENOSPC};
+  fakeCalls.writeFailure = {2, ENOSPC};
   TextChannel channel;
   channel.BindName(path);
   channel.OpenForWriting();
@@ -188,7 +155,7 @@ TEST_F(TextChannelCalls, AFailedWriteOutLosesItsBlockAndTheRestOfTheText) {
 
 TEST_F(TextChannelCalls, AFailedWriteOutAtClosingKeepsTheChannelOpen) {
   const std::string path = folder_.Path("output");
-  writeFailure = {1, EIO};
+  fakeCalls.writeFailure = {1, EIO};
   TextChannel channel;
   channel.BindName(path);
   channel.OpenForWriting();
@@ -205,7 +172,7 @@ TEST_F(TextChannelCalls, AFailedWriteOutAtClosingKeepsTheChannelOpen) {
 
 TEST_F(TextChannelCalls, AFailedCloseStillClosesTheChannel) {
   const std::string path = folder_.Path("output");
-  closeFailure = {1, EIO};
+  fakeCalls.closeFailure = {1, EIO};
   TextChannel channel;
   channel.BindName(path);
   channel.OpenForWriting();

@@ -65,8 +65,9 @@ void TextChannel::BindName(std::string_view path) {
   end_ = 0;
 }
 
-// Takes the handle that the name stands for: the named file, or the
-// standard handle for an empty name. Without one, the code is in IoStatus.
+// Takes the handle that the name stands for: the named file, or, for an
+// empty name and where there is one, the standard handle. Without one, the
+// code is in IoStatus.
 bool TextChannel::TakeHandle(int (*open)(const char*, platform::Handle*),
                              int (*standard)(platform::Handle*)) {
   if (!named_) {
@@ -77,7 +78,7 @@ bool TextChannel::TakeHandle(int (*open)(const char*, platform::Handle*),
     IoStatus = platform::kFilenameTooLong;
     return false;
   }
-  standardHandle_ = name_[0] == '\0';
+  standardHandle_ = standard != nullptr && name_[0] == '\0';
   int code = standardHandle_ ? standard(&handle_) : open(name_, &handle_);
   if (code != 0) {
     IoStatus = code;
@@ -87,9 +88,9 @@ bool TextChannel::TakeHandle(int (*open)(const char*, platform::Handle*),
 }
 
 void TextChannel::OpenForReading() {
-  if (!TakeHandle(platform::OpenForReading, platform::StandardInputHandle)) {
-    return;
-  }
+  // The run reads no standard input by an empty name: such a name is opened
+  // as a file, and no file has it.
+  if (!TakeHandle(platform::OpenForReading, nullptr)) return;
   state_ = State::kReading;
   position_ = 0;
   end_ = 0;
@@ -295,12 +296,9 @@ void TextChannel::CloseChannel() {
       return;
     }
   }
-  if (standardHandle_) {
-    // The process keeps its standard handle; a reading channel on it is
-    // closed, a writing one stays open as the console.
-    if (state_ == State::kReading) state_ = State::kClosed;
-    return;
-  }
+  // The process keeps its standard output: the channel stays open on it as
+  // the console.
+  if (standardHandle_) return;
   state_ = State::kClosed;
   int code = platform::Close(handle_);
   handle_ = platform::kNoHandle;

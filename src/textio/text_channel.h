@@ -42,12 +42,13 @@ class TextChannel {
   explicit constexpr TextChannel(StandardOutputTag)
       : named_(true), standardOutput_(true) {}
 
-  /// Names the channel (empty: the standard handle of its direction) and
+  /// Names the channel (empty: the standard output, for writing) and
   /// leaves it closed with an empty buffer. Cannot fail; a name too long for
   /// the name field fails at the opening with 206.
   void BindName(std::string_view path);
 
-  /// Opens the named file for reading. On failure the channel stays closed.
+  /// Opens the named file for reading. On failure the channel stays closed;
+  /// an empty name names no file (3).
   void OpenForReading();
 
   /// Creates or truncates the named file (or takes the standard output, for

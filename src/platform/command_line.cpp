@@ -1,6 +1,6 @@
-#include "conversion/command_line.h"
+#include "platform/command_line.h"
 
-namespace numnorm {
+namespace numnorm::platform {
 
 namespace {
 
@@ -58,4 +58,4 @@ CommandLine SplitCommandLine(const char* commandLine, NextCharacter next) {
   return result;
 }
 
-}  // namespace numnorm
+}  // namespace numnorm::platform

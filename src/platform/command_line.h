@@ -1,13 +1,13 @@
 // The argument rule: how one command-line string becomes the program's name
 // and its arguments. Written without the system's calls so that it runs and
 // is tested anywhere; the Windows seam feeds it GetCommandLineA and CharNextA.
-#ifndef NUMNORM_CONVERSION_COMMAND_LINE_H_
-#define NUMNORM_CONVERSION_COMMAND_LINE_H_
+#ifndef NUMNORM_PLATFORM_COMMAND_LINE_H_
+#define NUMNORM_PLATFORM_COMMAND_LINE_H_
 
 #include <string>
 #include <vector>
 
-namespace numnorm {
+namespace numnorm::platform {
 
 /// Steps from one character of the code page to the next (CharNextA): a
 /// double-byte character is one step. At the terminating NUL it gives its
@@ -31,6 +31,6 @@ struct CommandLine {
 /// double quote or a space.
 CommandLine SplitCommandLine(const char* commandLine, NextCharacter next);
 
-}  // namespace numnorm
+}  // namespace numnorm::platform
 
-#endif  // NUMNORM_CONVERSION_COMMAND_LINE_H_
+#endif  // NUMNORM_PLATFORM_COMMAND_LINE_H_

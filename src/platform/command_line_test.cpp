@@ -1,11 +1,11 @@
-#include "conversion/command_line.h"
+#include "platform/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace numnorm {
+namespace numnorm::platform {
 namespace {
 
 using namespace std::string_literals;
@@ -114,4 +114,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace numnorm
+}  // namespace numnorm::platform

@@ -1,0 +1,14 @@
+// What happens when the memory manager cannot satisfy an allocation.
+#ifndef NUMNORM_RUNTIME_MEMORY_FAILURE_H_
+#define NUMNORM_RUNTIME_MEMORY_FAILURE_H_
+
+#include "runtime/run_time_frame.h"
+
+namespace numnorm {
+
+/// Makes a failed allocation end the run through stop with kOutOfMemory.
+void InstallMemoryFailure(StopFunction stop);
+
+}  // namespace numnorm
+
+#endif  // NUMNORM_RUNTIME_MEMORY_FAILURE_H_

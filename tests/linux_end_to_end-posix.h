@@ -1,0 +1,48 @@
+// What the Linux-only end-to-end tests share: a scratch folder with the
+// paths of an input and an output, numnorm run on them, and a shell's
+// redirections done in the child.
+#ifndef NUMNORM_TESTS_LINUX_END_TO_END_POSIX_H_
+#define NUMNORM_TESTS_LINUX_END_TO_END_POSIX_H_
+
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "end_to_end_rows.h"
+#include "test_support.h"
+
+namespace numnorm::testing {
+
+inline std::string Counts(int lines) { return Counts(1, lines); }
+
+inline std::string Report(int number) { return MaskedReport(number); }
+
+/// The address shown in a report (its eight digits), for addr2line.
+std::string ReportAddress(const std::string& console);
+
+/// What addr2line says of an address in a binary.
+std::string SourceLine(const std::string& binary, const std::string& address);
+
+/// In the child: puts a file on a standard descriptor as a shell would;
+/// a failure ends the child with 252.
+void Redirect(int fd, const std::string& path, int flags);
+
+inline constexpr int kTruncate = O_WRONLY | O_CREAT | O_TRUNC;
+inline constexpr int kAppend = O_WRONLY | O_CREAT | O_APPEND;
+
+class LinuxEndToEnd : public ::testing::Test {
+ protected:
+  ProcessResult Run(std::vector<std::string> arguments, const ProcessSetup& setup = {}) {
+    return RunProgram(NUMNORM_BINARY, arguments, setup);
+  }
+  ScratchFolder folder_;
+  const std::string in_ = folder_.Path("in");
+  const std::string out_ = folder_.Path("out");
+};
+
+}  // namespace numnorm::testing
+
+#endif  // NUMNORM_TESTS_LINUX_END_TO_END_POSIX_H_
