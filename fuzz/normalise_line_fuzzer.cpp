@@ -1,4 +1,4 @@
-// NormaliseLine against the literal seven steps, on arbitrary bytes.
+// NormaliseLine against the slow literal model, on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
-// The line normaliser's seven steps exactly as written, for the tests and
-// the fuzz targets: the reference that the one-pass normaliser must match.
+// The line normaliser's rules as a slow, literal model, for the tests and
+// the fuzz targets: the reference that the fast normaliser must match.
 #ifndef NUMNORM_TESTS_LITERAL_NORMALISER_H_
 #define NUMNORM_TESTS_LITERAL_NORMALISER_H_
 
@@ -10,9 +10,11 @@
 
 namespace numnorm::testing {
 
-// The seven steps exactly as written, with the string operations as
-// defined: every search starts again from the start of the line. Slow on
-// purpose; it is the reference that the one-pass normaliser must match.
+// Seven plain steps on the string: every byte mapped through DigitMap,
+// trailing and leading spaces dropped, double spaces collapsed, then a "0"
+// before each one-digit group 1 to 9 inside the line, at its start and at
+// its end. Every search starts again from the start of the line: slow on
+// purpose, and obviously right.
 class LiteralModel {
  public:
   static std::string Normalise(std::string line) {

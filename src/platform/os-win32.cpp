@@ -113,7 +113,8 @@ std::uint32_t CodeLocation(const void* address) {
     where -= base;
   }
 #endif
-  // 32-bit: the absolute address, as the system shows it.
+  // On 32-bit Windows the address stays absolute, as the system shows it;
+  // anywhere, only its low 32 bits are kept.
   auto location = static_cast<std::uint32_t>(where);
   return location != 0 ? location : 1;
 }

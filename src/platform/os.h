@@ -1,8 +1,9 @@
 // The one seam between numnorm and the operating system.
 //
-// Every operation gives 0 on success or a Windows system error code on
-// failure, on every platform: the POSIX file translates errno once, where the
-// call failed, so that users and scripts see the same numbers everywhere.
+// The operations that can fail give 0 on success or a Windows system error
+// code on failure, on every platform: the POSIX file translates errno once,
+// where the call failed, so that users and scripts see the same numbers
+// everywhere.
 #ifndef NUMNORM_PLATFORM_OS_H_
 #define NUMNORM_PLATFORM_OS_H_
 
@@ -84,10 +85,14 @@ int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count);
 /// bytes into before failing is cut back to where the write began.
 int Write(Handle handle, const void* buffer, std::uint32_t size);
 
-/// Closes the handle.
+/// Closes the handle; it is released even when the close fails and gives a
+/// code (a write-back that the system could only do now, say).
 int Close(Handle handle);
 
-/// The handle's FileType.
+/// What kind of thing the handle is open on: kFileTypeDisk for a file or
+/// block device, kFileTypeChar for a terminal or another character device
+/// (written through at every write group), kFileTypePipe for a pipe, FIFO
+/// or socket, and kFileTypeUnknown for a handle that is not open.
 int GetFileType(Handle handle);
 
 /// Writes to the process's standard output directly, past every channel;
