@@ -110,8 +110,9 @@ readme)
   ;;
 manual)
   page=$1 out=$2
-  # Plain ASCII: no escape sequences, no overstriking for bold or underline.
-  groff -man -Tascii -P-c -P-b -P-o -P-u "$page" >"$out.tmp"
+  # Plain ASCII: no escape sequences, no overstriking for bold or underline,
+  # no hyphenation.
+  groff -man -rHY=0 -Tascii -P-c -P-b -P-o -P-u "$page" >"$out.tmp"
   crlf "$out.tmp" >"$out"
   rm -f "$out.tmp"
   ;;
