@@ -1,0 +1,126 @@
+#!/bin/sh
+# Makes the documents that the packages carry from the files in the source
+# tree, so that each has one source:
+#
+#   render-docs.sh changelog CHANGELOG.md VERSION MAINTAINER OUT
+#       the Debian changelog of the package, from CHANGELOG.md; fails unless
+#       the newest entry is VERSION (the project version)
+#   render-docs.sh copyright LICENSE OUT
+#       the machine-readable Debian copyright file, from LICENSE
+#   render-docs.sh readme README.md OUT
+#       the user-facing parts of the README (between the markers
+#       "<!-- user-facing -->" and "<!-- /user-facing -->"), CR LF ends
+#   render-docs.sh manual PAGE OUT
+#       the manual page rendered as plain text, CR LF ends
+#   render-docs.sh crlf IN OUT
+#       IN with CR LF line ends
+set -eu
+what=$1
+shift
+
+crlf() {
+  # Every line ends with CR LF, whatever it ended with before.
+  sed 's/\r$//; s/$/\r/' "$@"
+}
+
+case $what in
+changelog)
+  changelog=$1 version=$2 maintainer=$3 out=$4
+  awk -v version="$version" -v maintainer="$maintainer" '
+    function close_entry() {
+      if (entry != "") {
+        cmd = "date -u -R -d " date
+        if ((cmd | getline stamp) <= 0) {
+          print "cannot read the date " date " of " entry > "/dev/stderr"
+          failed = 1; exit 1
+        }
+        close(cmd)
+        printf "\n -- %s  %s\n", maintainer, stamp
+      }
+      entry = ""
+    }
+    # "## [1.0.0] - 2026-12-14" starts an entry; "## [Unreleased]" and any
+    # other heading of that level starts a part that is left out.
+    /^## / {
+      close_entry()
+      if (match($0, /^## \[[0-9][0-9.]*\] - [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/)) {
+        entry = $2; gsub(/[][]/, "", entry); date = $4
+        if (++entries == 1 && entry != version) {
+          print "the newest entry of the changelog is " entry \
+                ", the project version is " version > "/dev/stderr"
+          failed = 1; exit 1
+        }
+        if (entries > 1) print ""
+        printf "numnorm (%s) unstable; urgency=medium\n\n", entry
+      }
+      next
+    }
+    entry == "" { next }
+    /^### / { sub(/^### /, ""); printf "  * %s:\n", $0; next }
+    /^- / { sub(/^- /, ""); printf "    - %s\n", $0; next }
+    /^  [^ ]/ { sub(/^  /, ""); printf "      %s\n", $0; next }
+    /^$/ { next }
+    { print "unexpected line in the changelog: " $0 > "/dev/stderr"
+      failed = 1; exit 1 }
+    END {
+      if (failed) exit 1
+      if (entries == 0) {
+        print "no released version in the changelog" > "/dev/stderr"
+        exit 1
+      }
+      close_entry()
+    }
+  ' "$changelog" >"$out.tmp" || { rm -f "$out.tmp"; exit 1; }
+  if awk 'length > 80 { print FILENAME ":" FNR ": longer than 80 columns"; bad = 1 }
+          END { exit bad }' "$out.tmp" >&2; then
+    mv "$out.tmp" "$out"
+  else
+    rm -f "$out.tmp"
+    exit 1
+  fi
+  ;;
+copyright)
+  license=$1 out=$2
+  holder=$(sed -n 's/^Copyright (c) //p' "$license")
+  if [ -z "$holder" ]; then
+    echo "no 'Copyright (c) ...' line in $license" >&2
+    exit 1
+  fi
+  {
+    echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+    echo "Upstream-Name: numnorm"
+    echo
+    echo "Files: *"
+    echo "Copyright: $holder"
+    echo "License: Expat"
+    # The licence text from its first paragraph after the copyright line,
+    # one space in front of every line, " ." for an empty one.
+    awk 'started { if ($0 == "") print " ."; else print " " $0 }
+         /^Permission is hereby granted/ && !started { started = 1; print " " $0 }' \
+      "$license"
+  } >"$out"
+  ;;
+readme)
+  readme=$1 out=$2
+  awk '/^<!-- \/user-facing -->$/ { inside = 0; parts++; next }
+       /^<!-- user-facing -->$/ { inside = 1; if (parts) print ""; next }
+       inside { print }
+       END { if (!parts) { print "no user-facing part in the README" > "/dev/stderr"; exit 1 } }' \
+    "$readme" | crlf >"$out"
+  ;;
+manual)
+  page=$1 out=$2
+  # Plain ASCII: no escape sequences, no overstriking for bold or underline,
+  # no hyphenation.
+  groff -man -rHY=0 -Tascii -P-c -P-b -P-o -P-u "$page" >"$out.tmp"
+  crlf "$out.tmp" >"$out"
+  rm -f "$out.tmp"
+  ;;
+crlf)
+  crlf "$1" >"$2"
+  ;;
+*)
+  echo "render-docs.sh: unknown document '$what'" >&2
+  exit 2
+  ;;
+esac
