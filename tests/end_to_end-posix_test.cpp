@@ -51,7 +51,9 @@ TEST_F(LinuxEndToEnd, ReadsAndWritesFifos) {
   std::thread writer([&] {
     int fd = ::open(fifoIn.c_str(), O_WRONLY);
     std::string data = "1 2\r\n";
-    for (int i = 0; i < 100; ++i) ::write(fd, data.data(), data.size());
+    for (int i = 0; i < 100; ++i) {
+      if (::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) break;
+    }
     ::close(fd);  // the writer goes: the input ends
   });
   std::thread reader([&] {
