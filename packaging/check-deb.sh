@@ -46,10 +46,21 @@ expect_field Version "$version"
 expect_field Maintainer "$maintainer"
 expect_field Architecture "$arch"
 expect_field Section utils
+# Dependencies as the link mode (NUMNORM_LINK in CMakeLists.txt) makes them:
+# by default only the C library is shared, the C++ run-time is in the program.
+link=$(sed -n 's/^NUMNORM_LINK:STRING=//p' "$build/CMakeCache.txt")
 depends=$(field Depends)
-[[ -n $depends ]] || fail "Depends is empty"
-for library in libc6 libstdc++6; do
+case $link in
+  dynamic) shared=(libc6 libstdc++6) unshared=() ;;
+  static-runtime) shared=(libc6) unshared=(libstdc++6 libgcc-s1) ;;
+  static | static-pie) shared=() unshared=(libc6 libstdc++6 libgcc-s1) ;;
+  *) fail "NUMNORM_LINK is '$link' in $build/CMakeCache.txt"; shared=() unshared=() ;;
+esac
+for library in "${shared[@]}"; do
   [[ $depends == *"$library"* ]] || fail "Depends '$depends' lacks $library"
+done
+for library in "${unshared[@]}"; do
+  [[ $depends != *"$library"* ]] || fail "Depends '$depends' names $library ($link link)"
 done
 [[ -n $(field Description) ]] || fail "Description is empty"
 
@@ -64,6 +75,13 @@ expected_files="./usr/bin/numnorm ./usr/share/man/man1/numnorm.1.gz "
 
 numnorm=$root/usr/bin/numnorm
 page=$root/usr/share/man/man1/numnorm.1.gz
+needed=$(readelf -d "$numnorm" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+case $link in
+  dynamic) [[ $needed == *libstdc++.so.6* ]] || fail "the program needs '$needed'" ;;
+  static-runtime) [[ $needed != *libstdc++* && $needed != *libgcc_s* && $needed != *libm.so* ]] ||
+    fail "the program needs '$needed': the C++ run-time should be in it" ;;
+  static | static-pie) [[ -z $needed ]] || fail "the program needs '$needed'" ;;
+esac
 description=$(file -b "$numnorm")
 [[ $description == *"with debug_info"* && $description == *"not stripped"* ]] ||
   fail "the packed binary lost its symbols: $description"
