@@ -1,18 +1,35 @@
 /*
- * floor INPUT OUTPUT REFERENCE: the least that numnorm's run can cost.
+ * floor INPUT OUTPUT REFERENCE: the least user-space work that makes
+ * numnorm's system calls.
  *
- * It makes the system calls that numnorm makes, in the same order, and does
- * no normalising: read calls of up to 128 bytes over INPUT, with the same
- * line-end scan (LF or CR LF ends a line, a lone CR is dropped, 0x1A or the
- * end ends the input); for every line, the next line of REFERENCE (numnorm's
- * own output for INPUT) copied to OUTPUT through a 128-byte buffer that is
- * written out in 128-byte blocks; then the line count and a CR on standard
- * output, in 128-byte blocks when that is a file or pipe and one write per
- * count when it is a character device. Buffers are written out at exactly
- * the points where numnorm's channels write them out.
+ * Written from numnorm's input and output contract, not from its code:
  *
- * The only calls of its own come first: REFERENCE is opened, mapped and
- * closed (openat, fstat, mmap, close) before anything else.
+ * - the input is read in reads of up to 128 bytes; a line ends at LF (a CR
+ *   before it changes neither the count nor the reads), the input ends at
+ *   0x1A or at the end of the file, a last line without LF counts, and an
+ *   empty input is one line;
+ * - the output is written in 128-byte blocks, and a full block goes out just
+ *   before the next byte is stored (at the end, before the file is closed);
+ *   on a character device the rest of every line goes out after the line;
+ * - after every line, the count in decimal and a CR go to standard output:
+ *   the same 128-byte blocks on a file or pipe, one write per count on a
+ *   character device; CR LF after the last count.
+ *
+ * Per line it does only this: memchr for the LF in the 128-byte read
+ * buffer, memchr for the end of the next line of REFERENCE (numnorm's own
+ * output for INPUT, so the output bytes and their count are true without
+ * normalising anything) and a copy of that line into the output block, an
+ * in-place increment of the count kept as decimal text followed by its CR,
+ * and a copy of that text into the console block (or one write of it on a
+ * character device).
+ *
+ * Before numnorm's calls come the floor's own: REFERENCE is opened, mapped
+ * with MAP_POPULATE (so no page fault of its own falls into the run) and
+ * closed. Then the start-up calls of numnorm's run-time frame, which the
+ * contract does not ask for but numnorm makes: fcntl on the three standard
+ * descriptors, SIGPIPE and SIGXFSZ ignored, the main thread's stack bounds
+ * read (the C library reads /proc/self/maps for them), an alternate signal
+ * stack and seven signal handlers. bench/strace_check.sh compares the calls.
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -20,7 +37,6 @@
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -34,51 +50,41 @@ static void Die(const char* what) {
   _exit(99);
 }
 
-/* ---- writing: numnorm's write channel, byte for byte ------------------- */
+/* ---- 128-byte output blocks ---------------------------------------------- */
 
-struct Out {
+struct Block {
   int fd;
-  int writeThrough;
   uint32_t pending;
-  unsigned char buffer[kBlock];
+  unsigned char bytes[kBlock];
 };
 
-static void WriteOut(struct Out* out) {
-  if (out->pending == 0) return;
-  const unsigned char* next = out->buffer;
-  size_t size = out->pending;
-  out->pending = 0;
+static void Flush(struct Block* block) {
+  const unsigned char* next = block->bytes;
+  size_t size = block->pending;
+  block->pending = 0;
   while (size > 0) {
-    ssize_t written = write(out->fd, next, size);
+    ssize_t written = write(block->fd, next, size);
     if (written <= 0) Die("write");
     next += written;
     size -= (size_t)written;
   }
 }
 
-/* Copies as much as fits; a buffer that becomes full is written at once. */
-static void WriteText(struct Out* out, const unsigned char* text, size_t size) {
+/* A full block is written out just before the next byte is stored. */
+static void Put(struct Block* block, const unsigned char* bytes, size_t size) {
   for (;;) {
-    size_t room = kBlock - out->pending;
-    size_t count = size < room ? size : room;
-    memcpy(out->buffer + out->pending, text, count);
-    out->pending += (uint32_t)count;
-    text += count;
-    size -= count;
-    if (out->pending < kBlock) return;
-    WriteOut(out);
-    if (size == 0) return;
+    if (block->pending == kBlock) Flush(block);
+    size_t room = kBlock - block->pending;
+    if (size <= room) {
+      memcpy(block->bytes + block->pending, bytes, size);
+      block->pending += (uint32_t)size;
+      return;
+    }
+    memcpy(block->bytes + block->pending, bytes, room);
+    block->pending = kBlock;
+    bytes += room;
+    size -= room;
   }
-}
-
-/* A full buffer is written before the byte is stored. */
-static void WriteByte(struct Out* out, unsigned char byte) {
-  if (out->pending == kBlock) WriteOut(out);
-  out->buffer[out->pending++] = byte;
-}
-
-static void EndWriteGroup(struct Out* out) {
-  if (out->writeThrough) WriteOut(out);
 }
 
 static int IsCharDevice(int fd) {
@@ -87,76 +93,32 @@ static int IsCharDevice(int fd) {
   return S_ISCHR(status.st_mode);
 }
 
-/* ---- reading: numnorm's read channel, without keeping the line --------- */
+/* ---- 128-byte reads, cut at 0x1A ------------------------------------------ */
 
-struct In {
-  int fd;
-  uint32_t position;
-  uint32_t end;
-  unsigned char buffer[kBlock];
-};
+static int inputFd;
+static unsigned char input[kBlock];
+static size_t position, end;
+static int ended; /* 0x1A or the end of the file was seen: no more reads */
 
-static void Fill(struct In* in) {
-  ssize_t got = read(in->fd, in->buffer, kBlock);
+static void Refill(void) {
+  ssize_t got = read(inputFd, input, kBlock);
   if (got < 0) Die("read");
-  in->position = 0;
+  position = 0;
+  end = (size_t)got;
   if (got == 0) {
-    in->buffer[0] = 0x1A; /* the end, for good */
-    got = 1;
-  }
-  in->end = (uint32_t)got;
-}
-
-static int NextByte(struct In* in) {
-  if (in->position >= in->end) Fill(in);
-  unsigned char byte = in->buffer[in->position];
-  if (byte == 0x1A) return -1;
-  ++in->position;
-  return byte;
-}
-
-/* Moves over the line's bytes, up to its line end (left unread). */
-static void SkipLineText(struct In* in) {
-  for (;;) {
-    if (in->position >= in->end) Fill(in);
-    const unsigned char* scan = in->buffer + in->position;
-    const unsigned char* stop = in->buffer + in->end;
-    while (scan < stop && *scan != '\n' && *scan != '\r' && *scan != 0x1A) ++scan;
-    in->position = (uint32_t)(scan - in->buffer);
-    if (scan == stop) continue;
-    if (*scan != '\r') return;
-    if (in->position + 1 < in->end) {
-      if (in->buffer[in->position + 1] == '\n') return;
-      ++in->position; /* a lone CR is dropped */
-      continue;
-    }
-    Fill(in);
-    if (in->buffer[0] == '\n') return;
-  }
-}
-
-static void SkipLineEnd(struct In* in) {
-  for (;;) {
-    int byte = NextByte(in);
-    if (byte < 0 || byte == '\n') return;
-    if (byte == '\r') {
-      int next = NextByte(in);
-      if (next < 0 || next == '\n') return;
-      --in->position;
+    ended = 1;
+  } else {
+    const unsigned char* stop = memchr(input, 0x1A, end);
+    if (stop != NULL) {
+      end = (size_t)(stop - input);
+      ended = 1;
     }
   }
 }
 
-static int AtEnd(struct In* in) {
-  if (in->position < in->end) return in->buffer[in->position] == 0x1A;
-  if (NextByte(in) < 0) return 1;
-  --in->position;
-  return 0;
-}
+/* ---- numnorm's start-up calls ---------------------------------------------- */
 
-/* ---- the start-up calls of numnorm's run-time frame --------------------- */
-
-static void OnFault(int signal, siginfo_t* info, void* context) {
+static void OnSignal(int signal, siginfo_t* info, void* context) {
   (void)info;
   (void)context;
   _exit(128 + signal);
@@ -179,13 +141,14 @@ static void StartLikeNumnorm(void) {
   stack_t stack = {.ss_sp = alternateStack, .ss_flags = 0, .ss_size = sizeof alternateStack};
   sigaltstack(&stack, NULL);
   static const int kHandled[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGHUP};
+  enum { kCount = sizeof kHandled / sizeof kHandled[0] };
   struct sigaction action;
   memset(&action, 0, sizeof action);
-  action.sa_sigaction = OnFault;
+  action.sa_sigaction = OnSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < sizeof kHandled / sizeof kHandled[0]; ++i) sigaddset(&action.sa_mask, kHandled[i]);
-  for (size_t i = 0; i < sizeof kHandled / sizeof kHandled[0]; ++i) sigaction(kHandled[i], &action, NULL);
+  for (int i = 0; i < kCount; ++i) sigaddset(&action.sa_mask, kHandled[i]);
+  for (int i = 0; i < kCount; ++i) sigaction(kHandled[i], &action, NULL);
 }
 
 static const unsigned char* MapReference(const char* path, size_t* size) {
@@ -214,68 +177,85 @@ int main(int argc, char** argv) {
 
   StartLikeNumnorm();
 
-  static struct In in;
-  in.fd = open(argv[1], O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (in.fd < 0) Die(argv[1]);
+  /* Opened, locked and truncated like numnorm: the output only after the
+     input, compared with it, then truncated. */
+  inputFd = open(argv[1], O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (inputFd < 0) Die(argv[1]);
   struct stat status;
-  if (fstat(in.fd, &status) != 0) Die("fstat");
-  if (S_ISREG(status.st_mode) && flock(in.fd, LOCK_SH | LOCK_NB) != 0) Die("flock");
-
-  static struct Out out;
+  if (fstat(inputFd, &status) != 0) Die("fstat");
+  if (S_ISREG(status.st_mode) && flock(inputFd, LOCK_SH | LOCK_NB) != 0) Die("flock");
+  static struct Block out;
   out.fd = open(argv[2], O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (out.fd < 0) Die(argv[2]);
   if (fstat(out.fd, &status) != 0) Die("fstat");
   if (S_ISREG(status.st_mode)) {
     if (flock(out.fd, LOCK_EX | LOCK_NB) != 0) Die("flock");
-    struct stat input;
-    if (fstat(in.fd, &input) != 0) Die("fstat");
+    struct stat other;
+    if (fstat(inputFd, &other) != 0) Die("fstat");
+    if (other.st_dev == status.st_dev && other.st_ino == status.st_ino) Die("same file");
     if (ftruncate(out.fd, 0) != 0) Die("ftruncate");
   }
-  out.writeThrough = IsCharDevice(out.fd);
+  int outputThrough = IsCharDevice(out.fd);
 
-  static struct Out console;
-  int consoleOpen = 0;
-  int64_t lineCount = 0;
+  /* The count as decimal text, right-aligned, followed by its CR. */
+  static unsigned char count[24];
+  unsigned char* const last = count + sizeof count - 2;
+  unsigned char* first = last;
+  *last = '0';
+  count[sizeof count - 1] = '\r';
+
+  static struct Block console;
+  console.fd = STDOUT_FILENO;
+  int consoleThrough = -1; /* known at the first count */
+
   do {
-    SkipLineText(&in);
-    SkipLineEnd(&in);
-    /* The next line of numnorm's output, without its CR LF. */
-    const unsigned char* line = reference;
-    const unsigned char* lineEnd = memchr(line, '\r', (size_t)(referenceEnd - line));
-    if (lineEnd == NULL) {
+    /* The input line: up to its LF, or to the end. */
+    for (;;) {
+      const unsigned char* lf = memchr(input + position, '\n', end - position);
+      if (lf != NULL) {
+        position = (size_t)(lf - input) + 1;
+        break;
+      }
+      if (ended) {
+        position = end;
+        break;
+      }
+      Refill();
+    }
+
+    /* Its output line, CR LF included. */
+    const unsigned char* lf = memchr(reference, '\n', (size_t)(referenceEnd - reference));
+    if (lf == NULL) {
       fprintf(stderr, "floor: REFERENCE has fewer lines than INPUT\n");
       _exit(98);
     }
-    reference = lineEnd + 2;
-    WriteText(&out, line, (size_t)(lineEnd - line));
-    WriteByte(&out, '\r');
-    WriteByte(&out, '\n');
-    EndWriteGroup(&out);
+    Put(&out, reference, (size_t)(lf + 1 - reference));
+    reference = lf + 1;
+    if (outputThrough) Flush(&out);
 
-    ++lineCount;
-    if (!consoleOpen) {
-      console.fd = STDOUT_FILENO;
-      console.writeThrough = IsCharDevice(STDOUT_FILENO);
-      consoleOpen = 1;
+    /* The count, one up in place. */
+    unsigned char* digit = last;
+    while (*digit == '9') *digit-- = '0';
+    if (digit < first) {
+      *digit = '1';
+      first = digit;
+    } else {
+      ++*digit;
     }
-    char digits[20];
-    char* first = digits + sizeof digits;
-    uint64_t magnitude = (uint64_t)lineCount;
-    do {
-      *--first = (char)('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    WriteText(&console, (const unsigned char*)first, (size_t)(digits + sizeof digits - first));
-    WriteByte(&console, '\r');
-    EndWriteGroup(&console);
-  } while (!AtEnd(&in));
+    if (consoleThrough < 0) consoleThrough = IsCharDevice(STDOUT_FILENO);
+    size_t size = (size_t)(count + sizeof count - first);
+    if (consoleThrough) {
+      console.pending = 0;
+      if (write(STDOUT_FILENO, first, size) != (ssize_t)size) Die("write");
+    } else {
+      Put(&console, first, size);
+    }
+  } while (position < end || (!ended && (Refill(), end > 0)));
 
-  if (close(in.fd) != 0) Die("close");
-  WriteOut(&out);
+  if (close(inputFd) != 0) Die("close");
+  if (out.pending > 0) Flush(&out);
   if (close(out.fd) != 0) Die("close");
-  WriteByte(&console, '\r');
-  WriteByte(&console, '\n');
-  EndWriteGroup(&console);
-  WriteOut(&console);
+  Put(&console, (const unsigned char*)"\r\n", 2);
+  Flush(&console);
   _exit(0);
 }

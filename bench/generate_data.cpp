@@ -9,10 +9,14 @@
 //   long.txt      a few lines of 2 to 20 MB ("1 1 1 ...", "a1b22c3...")
 //   line-2mb.txt, line-20mb.txt
 //                 one line each of the same shape, for the linearity check
+//   small/00000.txt ... small/09999.txt
+//                 10,000 small files of 1 to 50 lines of the mixed kind, for
+//                 the batch benchmark (one process per file)
 //
 // Usage: generate_data FOLDER
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -95,6 +99,22 @@ std::string Piece(Random& random) {
   }
 }
 
+// A realistic line of 5 to 120 bytes, without its line end.
+void MixedLine(Random& random, std::string& line) {
+  std::size_t length = Uniform(random, 5, 120);
+  line.clear();
+  while (line.size() < length) {
+    std::string piece = Piece(random);
+    if (piece.size() == 0) continue;
+    line += piece;
+  }
+  line.resize(length);
+  for (char& byte : line) {
+    // Keep line-end bytes out of the pieces; the ends come from the caller.
+    if (byte == '\n' || byte == '\r' || byte == 0x1A) byte = ' ';
+  }
+}
+
 void WriteMixed(const std::string& path) {
   Random random(20261213);
   Writer out(path);
@@ -102,24 +122,32 @@ void WriteMixed(const std::string& path) {
   std::string line;
   std::size_t lines = 0;
   while (out.written() < kTarget) {
-    std::size_t length = Uniform(random, 5, 120);
-    line.clear();
-    while (line.size() < length) {
-      std::string piece = Piece(random);
-      if (piece.size() == 0) continue;
-      line += piece;
-    }
-    line.resize(length);
-    for (char& byte : line) {
-      // Keep line-end bytes out of the pieces; the ends come below.
-      if (byte == '\n' || byte == '\r' || byte == 0x1A) byte = ' ';
-    }
+    MixedLine(random, line);
     if (++lines % 1999 == 0) line.insert(line.size() / 2, "\r");  // a lone CR
     out.Put(line);
     out.Put(Uniform(random, 0, 9) < 7 ? "\r\n" : "\n");
   }
   // The input ends at 0x1A; the trailer must not reach the output.
   out.Put("last 1 2 3\x1A" "trailer 4 5 6\r\nnever 7\r\n");
+}
+
+// Files of 1 to 50 mixed lines, CR LF or LF ends. Every line has its line
+// end: the sed peer keeps a missing last newline missing.
+void WriteSmallFiles(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  Random random(10000);
+  std::string line;
+  for (int file = 0; file < 10'000; ++file) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%05d.txt", file);
+    Writer out(folder + name);
+    std::size_t lines = Uniform(random, 1, 50);
+    for (std::size_t i = 0; i < lines; ++i) {
+      MixedLine(random, line);
+      out.Put(line);
+      out.Put(Uniform(random, 0, 9) < 7 ? "\r\n" : "\n");
+    }
+  }
 }
 
 void WriteShort(const std::string& path) {
@@ -163,5 +191,6 @@ int main(int argc, char** argv) {
   WriteMixed(folder + "/mixed.txt");
   WriteShort(folder + "/short.txt");
   WriteLong(folder);
+  WriteSmallFiles(folder + "/small");
   return 0;
 }

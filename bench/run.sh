@@ -2,8 +2,8 @@
 # Times numnorm against the floor program and the peers on the three data
 # sets, with hyperfine, and prints medians and ratios. See bench/README.md.
 #
-#   bash bench/run.sh            # about 15 minutes on a 2-core machine
-#   ROUNDS=3 PEER_ROUNDS=1 bash bench/run.sh   # a quicker, rougher run
+#   bash bench/run.sh            # about 15 minutes on a quiet 2-core machine
+#   ROUNDS=3 PEER_ROUNDS=1 BATCH_FILES=1000 bash bench/run.sh   # quicker, rougher
 #
 # The machine's speed drifts over tens of seconds, so the commands are not
 # timed one after another but in rounds: every round runs each command once
@@ -16,17 +16,26 @@ ROUNDS=${ROUNDS:-7}
 PEER_ROUNDS=${PEER_ROUNDS:-3}
 # The single long lines take a second or less: more rounds steady their ratio.
 LINE_ROUNDS=${LINE_ROUNDS:-15}
+# Start-up: runs of numnorm, the floor and /usr/bin/true on a one-line file.
+STARTUP_RUNS=${STARTUP_RUNS:-400}
+# The batch: how many of the 10,000 small files, and rounds of it.
+BATCH_FILES=${BATCH_FILES:-10000}
+BATCH_ROUNDS=${BATCH_ROUNDS:-1}
 
 cmake --workflow --preset bench >/dev/null
 build=$PWD/build/bench
 data=$build/data
 work=$build/run
 mkdir -p "$data" "$work"
-if [[ ! -s $data/mixed.txt || ! -s $data/line-20mb.txt ]]; then
+if [[ ! -s $data/mixed.txt || ! -s $data/line-20mb.txt || ! -s $data/small/09999.txt ]]; then
   echo "Generating the data sets in $data"
   "$build/bench/generate_data" "$data"
 fi
 peers=$PWD/bench/peers
+# Debian's python3 for the peer, not a wrapper found first on PATH (a
+# version manager's shim costs more than the interpreter's own start-up).
+python=python3
+[[ -x /usr/bin/python3 ]] && python=/usr/bin/python3
 
 # The command lines, by name; INPUT and OUTPUT are filled in per data set.
 names=(numnorm floor sed awk perl python)
@@ -37,7 +46,7 @@ command_for() {  # name input output reference
     sed) echo "LC_ALL=C sed -f $peers/normalise.sed $2 > $3" ;;
     awk) echo "LC_ALL=C awk -f $peers/normalise.awk $2 > $3" ;;
     perl) echo "perl $peers/normalise.pl $2 $3" ;;
-    python) echo "python3 $peers/normalise.py $2 $3" ;;
+    python) echo "$python $peers/normalise.py $2 $3" ;;
   esac
 }
 
@@ -131,6 +140,91 @@ python3 - "$work/times-line-2mb" "$work/times-line-20mb" <<'PY'
 import statistics, sys
 small, large = (statistics.median(float(l.split()[1]) for l in open(p)) for p in sys.argv[1:])
 print(f"\n20 MB line / 2 MB line: {large / small:.2f}x")
+PY
+
+# Start-up: numnorm and the floor on a one-line file against /usr/bin/true,
+# in one hyperfine call without a shell (-N), standard output on /dev/null.
+echo
+echo "Start-up: one-line file, hyperfine -N --warmup 30 --runs $STARTUP_RUNS"
+printf '1 2\n' >"$work/one-line.txt"
+"$build/numnorm" "$work/one-line.txt" "$work/one-line.reference" >/dev/null
+hyperfine -N --warmup 30 --runs "$STARTUP_RUNS" --style=none --export-json "$work/startup.json" \
+  -n /usr/bin/true /usr/bin/true \
+  -n numnorm "$build/numnorm $work/one-line.txt $work/one-line.out" \
+  -n floor "$build/bench/floor $work/one-line.txt $work/one-line.out $work/one-line.reference" \
+  >/dev/null 2>&1
+python3 - "$work/startup.json" <<'PY'
+import json, statistics, sys
+results = json.load(open(sys.argv[1]))["results"]
+base = results[0]
+print(f"  {'command':14} {'mean ms':>8} {'± sd':>6} {'median':>7} {'min':>6}  mean/true  median/true")
+for r in results:
+    t = r["times"]
+    print(f"  {r['command']:14} {r['mean']*1e3:8.2f} {r['stddev']*1e3:6.2f} {statistics.median(t)*1e3:7.2f}"
+          f" {min(t)*1e3:6.2f}  {r['mean']/base['mean']:9.2f}  "
+          f"{statistics.median(t)/statistics.median(base['times']):11.2f}")
+PY
+
+# The batch: BATCH_FILES small files, one process per file, two at a time
+# (xargs -P 2), as the manual page's recipe runs numnorm. perl and python3
+# take INPUT OUTPUT and run straight from xargs like numnorm; sed and awk
+# write to standard output, so each of their runs goes through sh -c for
+# the redirection, as a user would run them; "numnorm-sh" is numnorm run
+# the same way, with a console log per file, as in the manual page.
+echo
+echo "Batch: $BATCH_FILES small files with xargs -P 2 ($BATCH_ROUNDS rounds)"
+mkdir -p "$work/small"
+rm -f "$work/small"/*
+for ((file = 0; file < BATCH_FILES; file++)); do
+  printf -v stem %05d "$file"
+  echo "$data/small/$stem.txt $work/small/$stem.out"
+done >"$work/pairs"
+batch_command() {  # name
+  local run="xargs -P 2 -n 2"
+  case $1 in
+    numnorm) echo "$run $build/numnorm < $work/pairs > $work/batch.console" ;;
+    numnorm-sh) echo "$run sh -c '$build/numnorm \"\$1\" \"\$2\" > \"\$2.log\"' sh < $work/pairs" ;;
+    sed) echo "$run sh -c 'LC_ALL=C sed -f $peers/normalise.sed \"\$1\" > \"\$2\"' sh < $work/pairs" ;;
+    awk) echo "$run sh -c 'LC_ALL=C awk -f $peers/normalise.awk \"\$1\" > \"\$2\"' sh < $work/pairs" ;;
+    perl) echo "$run perl $peers/normalise.pl < $work/pairs" ;;
+    python) echo "$run $python $peers/normalise.py < $work/pairs" ;;
+  esac
+}
+outputs_sum() { cut -d' ' -f2 "$work/pairs" | xargs cat | md5sum; }
+: >"$work/times-batch"
+for ((round = 1; round <= BATCH_ROUNDS; round++)); do
+  for name in numnorm numnorm-sh sed awk perl python; do
+    rm -f "$work/small"/*
+    hyperfine --runs 1 --style=none --export-json "$work/round.json" \
+      -n "$name" "$(batch_command "$name")" >/dev/null 2>&1
+    python3 -c '
+import json, sys
+for result in json.load(open(sys.argv[1]))["results"]:
+    print(result["command"], result["times"][0])' "$work/round.json" >>"$work/times-batch"
+    # Every command must give numnorm's bytes, file by file.
+    if [[ $name == numnorm ]]; then
+      expected=$(outputs_sum)
+    elif [[ $(outputs_sum) != "$expected" ]]; then
+      echo "$name differs from numnorm on the small files" >&2
+      exit 1
+    fi
+  done
+done
+python3 - "$work/times-batch" "$BATCH_FILES" <<'PY'
+import statistics, sys
+times = {}
+for line in open(sys.argv[1]):
+    name, seconds = line.split()
+    times.setdefault(name, []).append(float(seconds))
+files = int(sys.argv[2])
+median = {name: statistics.median(runs) for name, runs in times.items()}
+print(f"  {'command':11} {'median s':>9} {'files/s':>8}   all runs")
+for name, runs in times.items():
+    print(f"  {name:11} {median[name]:9.2f} {files / median[name]:8.0f}   "
+          + " ".join(f"{t:.2f}" for t in runs))
+peers = {n: m for n, m in median.items() if not n.startswith("numnorm")}
+fastest = min(peers, key=peers.get)
+print(f"  numnorm/fastest peer {median['numnorm'] / peers[fastest]:.3f} ({fastest})")
 PY
 
 echo

@@ -144,6 +144,17 @@ depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g; /^$/d' |
   fail "Depends lists '$depends', the libraries the program needs come from '$needed'"
 echo "Depends: $(field Depends) (the packages of the needed libraries: $needed)"
 
+# And the link mode (NUMNORM_LINK in CMakeLists.txt) shows in what the
+# program needs: by default only the C library is shared.
+link=$(sed -n 's/^NUMNORM_LINK:STRING=//p' "$build/CMakeCache.txt")
+needed=$(readelf -d "$numnorm" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+case $link in
+  dynamic) [[ $needed == *libstdc++.so.6* ]] || fail "the program needs '$needed'" ;;
+  static-runtime) [[ $needed != *libstdc++* && $needed != *libgcc_s* && $needed != *libm.so* ]] ||
+    fail "the program needs '$needed': the C++ run-time should be in it" ;;
+  static | static-pie) [[ -z $needed ]] || fail "the program needs '$needed'" ;;
+esac
+
 # Stripped, hardened as dpkg-buildflags asks: PIE, full RELRO (relro and
 # bindnow), stack protector, fortified functions.
 description=$(file -b "$numnorm")
