@@ -69,7 +69,17 @@ void PrefixBytes(unsigned char* text, PrefixState& state) {
 void NormaliseLine(std::string& line) {
   const std::size_t size = line.size();
   PackState pack;
-  line_passes::PackBlocks(line, pack);
+  const bool blocks = line_passes::kHaveBlockPasses;
+  if (blocks) {
+    // Separators after the line change nothing; where the line has room
+    // for a block of them, the blocks reach its end.
+    std::size_t reach = size;
+    if (line.capacity() - size >= 16) {
+      line.append(16, ' ');
+      reach += 16;
+    }
+    line_passes::PackBlocks(reinterpret_cast<unsigned char*>(line.data()), reach, pack);
+  }
   auto* text = reinterpret_cast<unsigned char*>(line.data());
   PackBytes(text, size, pack);
   // A separator after the last group left a space at the end.
@@ -81,7 +91,7 @@ void NormaliseLine(std::string& line) {
   line.resize(packed + pack.shortGroups);
   text = reinterpret_cast<unsigned char*>(line.data());
   PrefixState prefix{packed, packed + pack.shortGroups};
-  line_passes::PrefixBlocks(text, prefix);
+  if (blocks) line_passes::PrefixBlocks(text, prefix);
   PrefixBytes(text, prefix);
 }
 

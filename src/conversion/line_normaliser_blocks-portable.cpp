@@ -1,9 +1,12 @@
-// Processors without block passes: the byte passes take the whole line.
+// Processors without block passes: the byte passes take the whole line,
+// and the block passes are never called.
 #include "conversion/line_normaliser_blocks.h"
 
 namespace numnorm::line_passes {
 
-void PackBlocks(std::string&, PackState&) {}
+extern const bool kHaveBlockPasses = false;
+
+void PackBlocks(unsigned char*, std::size_t, PackState&) {}
 
 void PrefixBlocks(unsigned char*, PrefixState&) {}
 

@@ -91,17 +91,19 @@ constexpr auto kExpandForward = [] {
 // copy on the stack; below 16 bytes, the byte pass is quicker.
 constexpr std::size_t kShortLine = 1024;
 
-bool HasBlockInstructions() {
-  static const bool available =
-      __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
-  return available;
-}
+}  // namespace
+
+extern const bool kHaveBlockPasses = [] {
+  // Runs among the constructors, perhaps before the one that fills in
+  // what __builtin_cpu_supports reads.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
+}();
 
 // Each block is loaded before anything is stored, and the stores (8 bytes
 // at `written`, which is at most `read`) stay inside the bytes loaded.
-__attribute__((target("sse4.2,popcnt"))) void PackBlockwise(unsigned char* text,
-                                                          std::size_t size,
-                                                          PackState& state) {
+__attribute__((target("sse4.2,popcnt"))) void PackBlocks(unsigned char* text, std::size_t size,
+                                                       PackState& state) {
   PackState s = state;
   const __m128i bias = _mm_set1_epi8(static_cast<char>(kDigitBias));
   const __m128i limit = _mm_set1_epi8(static_cast<char>(kDigitLimit));
@@ -134,6 +136,8 @@ __attribute__((target("sse4.2,popcnt"))) void PackBlockwise(unsigned char* text,
   state = s;
 }
 
+namespace {
+
 // The low 8 bytes of a packed block (digits and spaces), one bit per byte.
 struct Marks {
   unsigned digits;
@@ -157,12 +161,11 @@ __attribute__((target("sse4.2,popcnt"))) inline Marks MarkShortDigits(__m128i bl
 
 // Takes 8 bytes at a time and stores 16 that end at `to`. The store may
 // cover the 8 bytes below the block, which were loaded already and are
-// put back after it; `from` stays at 16 or more, so nothing below the
-// line is touched.
+// put back after it; `from` starts and stays at 16 or more, so nothing
+// below the line is touched.
 __attribute__((target("sse4.2,popcnt"))) void PrefixBlockwise(unsigned char* text,
                                                             PrefixState& state) {
   PrefixState s = state;
-  if (s.from < 16) return;
   const __m128i zero = _mm_set1_epi8('0');
   __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 8));
   while (s.from >= 16 && s.from != s.to) {
@@ -208,25 +211,15 @@ __attribute__((target("sse4.2,popcnt"))) void PrefixShortLine(
 
 }  // namespace
 
-void PackBlocks(std::string& line, PackState& state) {
-  if (!HasBlockInstructions()) return;
-  // Separators after the line change nothing; where the line has room for
-  // a block of them, the blocks reach its end.
-  std::size_t reach = line.size();
-  if (line.capacity() - reach >= 16) {
-    line.append(16, ' ');
-    reach += 16;
-  }
-  PackBlockwise(reinterpret_cast<unsigned char*>(line.data()), reach, state);
-}
-
 void PrefixBlocks(unsigned char* text, PrefixState& state) {
-  if (!HasBlockInstructions()) return;
-  if (state.from >= 16 && state.from <= kShortLine) {
+  if (state.from < 16) return;
+  if (state.from <= kShortLine) {
     // The whole pass at once: nothing is left to take or to finish.
-    PrefixShortLine(text, state.from, state.to);
+    std::size_t packed = state.from;
+    std::size_t finalLength = state.to;
     state.from = 0;
     state.to = 0;
+    PrefixShortLine(text, packed, finalLength);
     return;
   }
   PrefixBlockwise(text, state);

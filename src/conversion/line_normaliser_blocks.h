@@ -6,7 +6,6 @@
 #define NUMNORM_CONVERSION_LINE_NORMALISER_BLOCKS_H_
 
 #include <cstddef>
-#include <string>
 
 #include "conversion/line_normaliser.h"
 
@@ -34,14 +33,18 @@ struct PrefixState {
   unsigned rightDigit = 0;  // the byte at `from` is a digit
 };
 
-/// Packs whole blocks from state.read on, where the processor has block
-/// instructions; the byte pass finishes the line. May append up to 16
-/// spaces to the line when its capacity has room for them, so that the
-/// blocks reach its end: the byte pass takes the line's old length.
-void PackBlocks(std::string& line, PackState& state);
+/// Whether this processor runs the block passes below. Known once the
+/// program runs; until then false, which leaves all work to the byte
+/// passes. The block passes are called only when it is true.
+extern const bool kHaveBlockPasses;
 
-/// Takes the second pass as far as whole blocks go, where the processor has
-/// block instructions; the byte pass finishes it.
+/// Packs the bytes before size (which may run past the line into spaces
+/// after it) a 16-byte block at a time, from state.read on, as long as a
+/// byte follows the block; the byte pass finishes the line.
+void PackBlocks(unsigned char* text, std::size_t size, PackState& state);
+
+/// Takes the second pass as far as whole blocks go; the byte pass finishes
+/// it.
 void PrefixBlocks(unsigned char* text, PrefixState& state);
 
 }  // namespace numnorm::line_passes

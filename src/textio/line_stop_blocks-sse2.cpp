@@ -1,13 +1,14 @@
 // The line-stop scan 16 bytes at a time with SSE2, which every x86-64
-// processor has.
+// processor has, as long as the buffer holds 16 bytes from the scan on;
+// then a byte at a time.
 #include <emmintrin.h>
 
 #include "textio/line_stop_blocks.h"
 
 namespace numnorm::line_stops {
 
-const unsigned char* ScanBlocksToLineStop(const unsigned char* scan, const unsigned char* stop,
-                                          const unsigned char* end) {
+const unsigned char* ScanToLineStop(const unsigned char* scan, const unsigned char* stop,
+                                    const unsigned char* end) {
   const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
   const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
   const __m128i endOfInput = _mm_set1_epi8(kEndOfInput);
@@ -23,7 +24,7 @@ const unsigned char* ScanBlocksToLineStop(const unsigned char* scan, const unsig
     }
     scan = stop - scan > 16 ? scan + 16 : stop;
   }
-  return scan;
+  return ScanBytesToLineStop(scan, stop);
 }
 
 }  // namespace numnorm::line_stops

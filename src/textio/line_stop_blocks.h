@@ -1,7 +1,8 @@
 // Inside the text channel: the bytes at which reading a line stops, and the
-// scan for them a block at a time. The build picks the file that defines
-// the scan: line_stop_blocks-sse2.cpp where the target always has SSE2
-// (x86-64), line_stop_blocks-portable.cpp everywhere else.
+// scan for them. The build picks the file that defines the scan:
+// line_stop_blocks-sse2.cpp, 16 bytes at a time, where every processor of
+// the target has SSE2 (x86-64); line_stop_blocks-portable.cpp, a byte at a
+// time, everywhere else.
 #ifndef NUMNORM_TEXTIO_LINE_STOP_BLOCKS_H_
 #define NUMNORM_TEXTIO_LINE_STOP_BLOCKS_H_
 
@@ -16,13 +17,18 @@ constexpr bool IsLineStop(unsigned char byte) {
   return byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfInput;
 }
 
-/// Scans from scan towards stop 16 bytes at a time, as long as 16 bytes
-/// from scan on lie below end (the end of the buffer; bytes from stop to
-/// end are stale and a line stop among them does not count). Gives the
-/// first line stop before stop, or stop, or the place where blocks no
-/// longer fit and a byte-wise scan goes on.
-const unsigned char* ScanBlocksToLineStop(const unsigned char* scan, const unsigned char* stop,
-                                          const unsigned char* end);
+/// The first line stop from scan on before stop, or stop, a byte at a time.
+inline const unsigned char* ScanBytesToLineStop(const unsigned char* scan,
+                                                const unsigned char* stop) {
+  while (scan < stop && !IsLineStop(*scan)) ++scan;
+  return scan;
+}
+
+/// The first line stop from scan on before stop, or stop. end is the end
+/// of the buffer: bytes up to it may be read, but those from stop on are
+/// stale and a line stop among them does not count.
+const unsigned char* ScanToLineStop(const unsigned char* scan, const unsigned char* stop,
+                                    const unsigned char* end);
 
 }  // namespace numnorm::line_stops
 

@@ -14,16 +14,6 @@ using line_stops::kCarriageReturn;
 using line_stops::kEndOfInput;
 using line_stops::kLineFeed;
 
-// The first byte from scan on that is a line stop, or stop: 16 bytes at a
-// time where the target has the block scan and the buffer holds 16 from
-// scan on, then byte by byte.
-const unsigned char* TextChannel::ScanToLineStop(const unsigned char* scan,
-                                                 const unsigned char* stop) const {
-  scan = line_stops::ScanBlocksToLineStop(scan, stop, buffer_ + kBufferSize);
-  while (scan < stop && !line_stops::IsLineStop(*scan)) ++scan;
-  return scan;
-}
-
 void TextChannel::BindName(std::string_view path) {
   nameTooLong_ = path.size() >= sizeof name_;
   std::size_t length = nameTooLong_ ? 0 : path.size();
@@ -126,7 +116,7 @@ void TextChannel::ReadLineText(std::string& line) {
     if (position_ >= end_ && !Fill()) return;
     const unsigned char* start = buffer_ + position_;
     const unsigned char* stop = buffer_ + end_;
-    const unsigned char* scan = ScanToLineStop(start, stop);
+    const unsigned char* scan = line_stops::ScanToLineStop(start, stop, buffer_ + kBufferSize);
     line.append(reinterpret_cast<const char*>(start), scan - start);
     position_ = static_cast<std::uint32_t>(scan - buffer_);
     if (scan == stop) continue;
