@@ -21,19 +21,22 @@ constexpr int kFirstDigit = [] {
 }();
 constexpr int kDigitCount = [] {
   int count = 0;
-  for (int byte = 0; byte < 256; ++byte) count += IsDigit(static_cast<unsigned char>(byte));
+  for (int byte = 0; byte < 256; ++byte)
+    count += IsDigit(static_cast<unsigned char>(byte));
   return count;
 }();
 
 // A block finds its digits in one signed comparison: adding kDigitBias
 // moves the digits to the lowest signed byte values, below kDigitLimit.
-constexpr unsigned char kDigitBias = static_cast<unsigned char>(0x80 - kFirstDigit);
-constexpr unsigned char kDigitLimit = static_cast<unsigned char>(0x80 + kDigitCount);
+constexpr unsigned char kDigitBias =
+    static_cast<unsigned char>(0x80 - kFirstDigit);
+constexpr unsigned char kDigitLimit =
+    static_cast<unsigned char>(0x80 + kDigitCount);
 
 // The comparison as one byte of a block makes it.
 constexpr bool IsDigitInBlock(unsigned char byte) {
-  return static_cast<signed char>(static_cast<unsigned char>(byte + kDigitBias)) <
-         static_cast<signed char>(kDigitLimit);
+  return static_cast<signed char>(static_cast<unsigned char>(
+             byte + kDigitBias)) < static_cast<signed char>(kDigitLimit);
 }
 
 constexpr bool BlockDigitsAreDigitMapDigits() {
@@ -102,31 +105,37 @@ extern const bool kHaveBlockPasses = [] {
 
 // Each block is loaded before anything is stored, and the stores (8 bytes
 // at `written`, which is at most `read`) stay inside the bytes loaded.
-__attribute__((target("sse4.2,popcnt"))) void PackBlocks(unsigned char* text, std::size_t size,
-                                                       PackState& state) {
+__attribute__((target("sse4.2,popcnt"))) void PackBlocks(unsigned char* text,
+                                                         std::size_t size,
+                                                         PackState& state) {
   PackState s = state;
   const __m128i bias = _mm_set1_epi8(static_cast<char>(kDigitBias));
   const __m128i limit = _mm_set1_epi8(static_cast<char>(kDigitLimit));
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i zero = _mm_set1_epi8('0');
   for (; s.read + 16 < size; s.read += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s.read));
+    __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s.read));
     __m128i isDigit = _mm_cmplt_epi8(_mm_add_epi8(block, bias), limit);
     unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
-    unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+    unsigned zeros =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
     unsigned before = ((digits << 1) | s.previousDigit) & 0xFFFF;
     unsigned after = (digits >> 1) | (IsDigit(text[s.read + 16]) << 15);
     unsigned starts = digits & ~before;
     s.groups += static_cast<unsigned>(__builtin_popcount(starts));
-    s.shortGroups += static_cast<unsigned>(__builtin_popcount(starts & ~after & ~zeros));
+    s.shortGroups +=
+        static_cast<unsigned>(__builtin_popcount(starts & ~after & ~zeros));
 
     unsigned keep = digits | before;
     __m128i mapped = _mm_blendv_epi8(space, block, isDigit);
     __m128i low = _mm_shuffle_epi8(
-        mapped, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress[keep & 0xFF].data())));
+        mapped, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                    kCompress[keep & 0xFF].data())));
     __m128i high = _mm_shuffle_epi8(
         _mm_srli_si128(mapped, 8),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress[keep >> 8].data())));
+        _mm_loadl_epi64(
+            reinterpret_cast<const __m128i*>(kCompress[keep >> 8].data())));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.written), low);
     s.written += static_cast<unsigned>(__builtin_popcount(keep & 0xFF));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.written), high);
@@ -146,14 +155,16 @@ struct Marks {
 
 // leftDigit and rightDigit: whether the bytes just before and just after
 // the 8 are digits.
-__attribute__((target("sse4.2,popcnt"))) inline Marks MarkShortDigits(__m128i block,
-                                                                    unsigned leftDigit,
-                                                                    unsigned rightDigit) {
+__attribute__((target("sse4.2,popcnt"))) inline Marks MarkShortDigits(
+    __m128i block, unsigned leftDigit, unsigned rightDigit) {
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i zero = _mm_set1_epi8('0');
   unsigned digits =
-      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))) & 0xFF;
-  unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))) & 0xFF;
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))) &
+      0xFF;
+  unsigned zeros =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))) &
+      0xFF;
   unsigned left = (digits << 1) | leftDigit;
   unsigned right = (digits >> 1) | (rightDigit << 7);
   return {digits, digits & ~left & ~right & ~zeros & 0xFF};
@@ -163,17 +174,20 @@ __attribute__((target("sse4.2,popcnt"))) inline Marks MarkShortDigits(__m128i bl
 // cover the 8 bytes below the block, which were loaded already and are
 // put back after it; `from` starts and stays at 16 or more, so nothing
 // below the line is touched.
-__attribute__((target("sse4.2,popcnt"))) void PrefixBlockwise(unsigned char* text,
-                                                            PrefixState& state) {
+__attribute__((target("sse4.2,popcnt"))) void PrefixBlockwise(
+    unsigned char* text, PrefixState& state) {
   PrefixState s = state;
   const __m128i zero = _mm_set1_epi8('0');
-  __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 8));
+  __m128i block =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 8));
   while (s.from >= 16 && s.from != s.to) {
-    __m128i below = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 16));
+    __m128i below =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 16));
     Marks marks = MarkShortDigits(block, text[s.from - 9] != ' ', s.rightDigit);
-    __m128i expanded = _mm_shuffle_epi8(
-        _mm_unpacklo_epi64(block, zero),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kExpand[marks.shortDigits].data())));
+    __m128i expanded =
+        _mm_shuffle_epi8(_mm_unpacklo_epi64(block, zero),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                             kExpand[marks.shortDigits].data())));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(text + s.to - 16), expanded);
     s.to -= 8 + static_cast<unsigned>(__builtin_popcount(marks.shortDigits));
     s.from -= 8;
@@ -197,12 +211,14 @@ __attribute__((target("sse4.2,popcnt"))) void PrefixShortLine(
   const __m128i zero = _mm_set1_epi8('0');
   std::size_t written = 0;
   for (std::size_t at = 8; at < 8 + packed; at += 8) {
-    __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + at));
-    Marks marks = MarkShortDigits(block, source[at - 1] != ' ', source[at + 8] != ' ');
-    __m128i expanded = _mm_shuffle_epi8(
-        _mm_unpacklo_epi64(block, zero),
-        _mm_loadu_si128(
-            reinterpret_cast<const __m128i*>(kExpandForward[marks.shortDigits].data())));
+    __m128i block =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + at));
+    Marks marks =
+        MarkShortDigits(block, source[at - 1] != ' ', source[at + 8] != ' ');
+    __m128i expanded =
+        _mm_shuffle_epi8(_mm_unpacklo_epi64(block, zero),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                             kExpandForward[marks.shortDigits].data())));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(result + written), expanded);
     written += 8 + static_cast<unsigned>(__builtin_popcount(marks.shortDigits));
   }

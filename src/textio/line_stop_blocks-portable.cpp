@@ -3,7 +3,8 @@
 
 namespace numnorm::line_stops {
 
-const unsigned char* ScanToLineStop(const unsigned char* scan, const unsigned char* stop,
+const unsigned char* ScanToLineStop(const unsigned char* scan,
+                                    const unsigned char* stop,
                                     const unsigned char*) {
   return ScanBytesToLineStop(scan, stop);
 }

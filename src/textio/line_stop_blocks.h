@@ -27,7 +27,8 @@ inline const unsigned char* ScanBytesToLineStop(const unsigned char* scan,
 /// The first line stop from scan on before stop, or stop. end is the end
 /// of the buffer: bytes up to it may be read, but those from stop on are
 /// stale and a line stop among them does not count.
-const unsigned char* ScanToLineStop(const unsigned char* scan, const unsigned char* stop,
+const unsigned char* ScanToLineStop(const unsigned char* scan,
+                                    const unsigned char* stop,
                                     const unsigned char* end);
 
 }  // namespace numnorm::line_stops
