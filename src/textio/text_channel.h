@@ -99,8 +99,6 @@ class TextChannel {
   bool IsWritable();
   bool Fill();
   int NextByte();
-  const unsigned char* ScanToLineStop(const unsigned char* scan,
-                                      const unsigned char* stop) const;
 
   char name_[platform::kNameFieldSize] = {};
   bool named_ = false;
