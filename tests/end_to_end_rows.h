@@ -13,7 +13,10 @@ namespace numnorm::testing {
 enum Runner : unsigned {
   kLinux = 1,  // the POSIX build, run natively
   kWine = 2,   // the Windows build, run under Wine
-  kEveryRunner = kLinux | kWine,
+  /// The 32-bit Windows build under Wine run by qemu-i386 in user mode
+  /// (.ci/i686-wine), which puts no trap number in a signal's context.
+  kWineOnQemu = 4,
+  kEveryRunner = kLinux | kWine | kWineOnQemu,
 };
 
 struct EndToEndRow {

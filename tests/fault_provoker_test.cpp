@@ -13,13 +13,20 @@ struct FaultRow {
   const char* fault;
   unsigned runners;
   int exitStatus;
+  /// Under qemu-i386 (kWineOnQemu) the signal context has no trap number,
+  /// so Wine cannot tell which fault it was and raises another exception.
+  int exitStatusOnQemu;
 };
 
 const FaultRow kFaultRows[] = {
-    {"segv", kEveryRunner, 216},
-    {"divide", kEveryRunner, 200},
-    {"stack", kEveryRunner, 202},
-    {"memory", kEveryRunner, 203},
+    // Under qemu: an illegal instruction (C000001D), which has no number.
+    {"segv", kEveryRunner, 216, 255},
+    // Under qemu: an invalid floating-point operation (C0000090).
+    {"divide", kEveryRunner, 200, 207},
+    // Under qemu the guard page's fault is no stack overflow to Wine, and
+    // the process dies in the emulator without a report.
+    {"stack", kLinux | kWine, 202, 0},
+    {"memory", kEveryRunner, 203, 203},
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.fault; }
@@ -30,8 +37,10 @@ TEST_P(FaultProvoker, ReportsTheFault) {
   const FaultRow& row = GetParam();
   if (!(row.runners & ThisRunner())) GTEST_SKIP() << "not for this runner";
   ProcessResult result = RunProgram(FAULT_PROVOKER_BINARY, {row.fault});
-  std::string number = std::to_string(row.exitStatus);
-  EXPECT_EQ(result.exitStatus, row.exitStatus);
+  const int exitStatus =
+      ThisRunner() == kWineOnQemu ? row.exitStatusOnQemu : row.exitStatus;
+  std::string number = std::to_string(exitStatus);
+  EXPECT_EQ(result.exitStatus, exitStatus);
   EXPECT_EQ(MaskReportAddress(result.console),
             "pending\rRuntime error " + number + " at XXXXXXXX\r\n")
       << "console: " << HexDump(result.console);

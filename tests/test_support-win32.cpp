@@ -10,7 +10,12 @@
 
 namespace numnorm::testing {
 
-unsigned ThisRunner() { return kWine; }
+// .ci/i686-wine says so in the environment when qemu-i386 runs Wine.
+unsigned ThisRunner() {
+  return ::GetEnvironmentVariableA("NUMNORM_QEMU_I386", nullptr, 0) != 0
+             ? kWineOnQemu
+             : kWine;
+}
 
 // Windows refuses to write a read-only file to everybody. Wine keeps the
 // attribute in the file's Unix permissions, which do not bind when Wine

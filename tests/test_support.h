@@ -16,7 +16,8 @@
 
 namespace numnorm::testing {
 
-/// The runner of the end-to-end rows that this build is (kLinux, kWine).
+/// The runner of the end-to-end rows that this build is (kLinux, kWine,
+/// kWineOnQemu).
 unsigned ThisRunner();
 
 /// True when file permissions do not bind this process (root).
