@@ -16,7 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Statically linked: the executables need no MinGW DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Tests run the Windows executables under Wine.
-# 32-bit programs need a kernel that runs them and the 32-bit Wine loader;
-# build machines whose kernel cannot run them only build this target.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/wine)
+# Tests run the Windows executables under Wine's 32-bit loader. The
+# windows-i686 preset sets .ci/i686-wine instead, which runs it in an i386
+# root under qemu-i386 on kernels that run no 32-bit programs.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/wine)
+endif()

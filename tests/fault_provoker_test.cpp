@@ -3,6 +3,8 @@
 // report and the fault's number as exit status.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "end_to_end_rows.h"
 #include "test_support.h"
 
@@ -12,13 +14,20 @@ namespace {
 struct FaultRow {
   const char* fault;
   int exitStatus;
+  /// Under qemu-i386 the signal context carries no trap number, so Wine
+  /// takes the fault for another one; none: qemu gives no report at all.
+  std::optional<int> exitStatusUnderQemu;
 };
 
 const FaultRow kFaultRows[] = {
-    {"segv", 216},
-    {"divide", 200},
-    {"stack", 202},
-    {"memory", 203},
+    // Under qemu: an illegal instruction (C000001D), which has no number.
+    {"segv", 216, 255},
+    // Under qemu: an invalid floating-point operation (C0000090).
+    {"divide", 200, 207},
+    // Under qemu the fault on the guard page is no stack overflow to Wine,
+    // and the process dies in the emulator without a report.
+    {"stack", 202, std::nullopt},
+    {"memory", 203, 203},
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.fault; }
@@ -27,9 +36,14 @@ class FaultProvoker : public ::testing::TestWithParam<FaultRow> {};
 
 TEST_P(FaultProvoker, ReportsTheFault) {
   const FaultRow& row = GetParam();
+  int exitStatus = row.exitStatus;
+  if (RunsUnderQemu()) {
+    if (!row.exitStatusUnderQemu) GTEST_SKIP() << "qemu-i386 gives no report of this fault";
+    exitStatus = *row.exitStatusUnderQemu;
+  }
   ProcessResult result = RunProgram(FAULT_PROVOKER_BINARY, {row.fault});
-  std::string number = std::to_string(row.exitStatus);
-  EXPECT_EQ(result.exitStatus, row.exitStatus);
+  std::string number = std::to_string(exitStatus);
+  EXPECT_EQ(result.exitStatus, exitStatus);
   EXPECT_EQ(MaskReportAddress(result.console),
             "pending\rRuntime error " + number + " at XXXXXXXX\r\n")
       << "console: " << HexDump(result.console);

@@ -14,6 +14,8 @@
 
 namespace numnorm::testing {
 
+bool RunsUnderQemu() { return false; }
+
 bool ReadOnlyBindsEveryUser() { return true; }
 
 ScratchFolder::ScratchFolder() {

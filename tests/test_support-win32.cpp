@@ -9,6 +9,10 @@
 
 namespace numnorm::testing {
 
+bool RunsUnderQemu() {
+  return ::GetEnvironmentVariableA("NUMNORM_QEMU_I386", nullptr, 0) != 0;
+}
+
 // Windows refuses to write a read-only file to everybody. Wine keeps the
 // attribute in the file's Unix permissions, which do not bind when Wine
 // runs as root on Linux; so ask the system once, on a file of our own.

@@ -16,6 +16,11 @@
 
 namespace numnorm::testing {
 
+/// True when the tests run under qemu-i386 (.ci/i686-wine sets
+/// NUMNORM_QEMU_I386), whose signal contexts carry no trap number: Wine
+/// cannot tell one processor fault from another there.
+bool RunsUnderQemu();
+
 /// True when a read-only file refuses writing to this process too. numnorm
 /// on POSIX makes it so for root as well; Wine run by root does not.
 bool ReadOnlyBindsEveryUser();
