@@ -93,7 +93,8 @@ static int IsCharDevice(int fd) {
   return S_ISCHR(status.st_mode);
 }
 
-/* ---- 128-byte reads, cut at 0x1A ------------------------------------------ */
+/* ---- 128-byte reads, cut at 0x1A ------------------------------------------
+ */
 
 static int inputFd;
 static unsigned char input[kBlock];
@@ -116,7 +117,8 @@ static void Refill(void) {
   }
 }
 
-/* ---- numnorm's start-up calls ---------------------------------------------- */
+/* ---- numnorm's start-up calls ----------------------------------------------
+ */
 
 static void OnSignal(int signal, siginfo_t* info, void* context) {
   (void)info;
@@ -138,9 +140,11 @@ static void StartLikeNumnorm(void) {
     pthread_attr_destroy(&attributes);
   }
   static char alternateStack[65536];
-  stack_t stack = {.ss_sp = alternateStack, .ss_flags = 0, .ss_size = sizeof alternateStack};
+  stack_t stack = {
+      .ss_sp = alternateStack, .ss_flags = 0, .ss_size = sizeof alternateStack};
   sigaltstack(&stack, NULL);
-  static const int kHandled[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGHUP};
+  static const int kHandled[] = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
+                                 SIGINT,  SIGTERM, SIGHUP};
   enum { kCount = sizeof kHandled / sizeof kHandled[0] };
   struct sigaction action;
   memset(&action, 0, sizeof action);
@@ -183,7 +187,8 @@ int main(int argc, char** argv) {
   if (inputFd < 0) Die(argv[1]);
   struct stat status;
   if (fstat(inputFd, &status) != 0) Die("fstat");
-  if (S_ISREG(status.st_mode) && flock(inputFd, LOCK_SH | LOCK_NB) != 0) Die("flock");
+  if (S_ISREG(status.st_mode) && flock(inputFd, LOCK_SH | LOCK_NB) != 0)
+    Die("flock");
   static struct Block out;
   out.fd = open(argv[2], O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (out.fd < 0) Die(argv[2]);
@@ -192,7 +197,8 @@ int main(int argc, char** argv) {
     if (flock(out.fd, LOCK_EX | LOCK_NB) != 0) Die("flock");
     struct stat other;
     if (fstat(inputFd, &other) != 0) Die("fstat");
-    if (other.st_dev == status.st_dev && other.st_ino == status.st_ino) Die("same file");
+    if (other.st_dev == status.st_dev && other.st_ino == status.st_ino)
+      Die("same file");
     if (ftruncate(out.fd, 0) != 0) Die("ftruncate");
   }
   int outputThrough = IsCharDevice(out.fd);
@@ -224,7 +230,8 @@ int main(int argc, char** argv) {
     }
 
     /* Its output line, CR LF included. */
-    const unsigned char* lf = memchr(reference, '\n', (size_t)(referenceEnd - reference));
+    const unsigned char* lf =
+        memchr(reference, '\n', (size_t)(referenceEnd - reference));
     if (lf == NULL) {
       fprintf(stderr, "floor: REFERENCE has fewer lines than INPUT\n");
       _exit(98);

@@ -27,7 +27,8 @@ namespace {
 
 class Writer {
  public:
-  explicit Writer(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+  explicit Writer(const std::string& path)
+      : file_(std::fopen(path.c_str(), "wb")) {
     if (file_ == nullptr) {
       std::perror(path.c_str());
       std::exit(1);
@@ -61,26 +62,46 @@ std::size_t Uniform(Random& random, std::size_t low, std::size_t high) {
 
 std::string Digits(Random& random, std::size_t count) {
   std::string digits;
-  for (std::size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + Uniform(random, 0, 9));
+  for (std::size_t i = 0; i < count; ++i)
+    digits += static_cast<char>('0' + Uniform(random, 0, 9));
   return digits;
 }
 
 // One realistic piece of a line.
 std::string Piece(Random& random) {
-  static const char* const kWords[] = {"room", "floor", "desk", "price", "qty", "EUR",
-                                       "Tel.", "Stra\xc3\x9f" "e", "no.", "x", "total",
-                                       "\xe2\x82\xac", "ID", "Anna:", "Bert:", "Mo-Fr"};
-  static const char* const kSeparators[] = {" ", ", ", ";", "-", ".", "\t", "/", ": ",
-                                            " and ", " (", ") ", "  ", ","};
+  static const char* const kWords[] = {"room",
+                                       "floor",
+                                       "desk",
+                                       "price",
+                                       "qty",
+                                       "EUR",
+                                       "Tel.",
+                                       "Stra\xc3\x9f"
+                                       "e",
+                                       "no.",
+                                       "x",
+                                       "total",
+                                       "\xe2\x82\xac",
+                                       "ID",
+                                       "Anna:",
+                                       "Bert:",
+                                       "Mo-Fr"};
+  static const char* const kSeparators[] = {" ",  ", ", ";",  "-",     ".",
+                                            "\t", "/",  ": ", " and ", " (",
+                                            ") ", "  ", ","};
   switch (Uniform(random, 0, 9)) {
     case 0:  // a phone number
       return "+" + Digits(random, 2) + " (0)" + Digits(random, 2) + " " +
              Digits(random, 3) + "-" + Digits(random, Uniform(random, 1, 4));
     case 1:  // a date, sometimes with a time
-      return "20" + Digits(random, 2) + "-" + Digits(random, 2) + "-" + Digits(random, 2) +
-             (Uniform(random, 0, 1) ? " " + Digits(random, 2) + ":" + Digits(random, 2) : "");
+      return "20" + Digits(random, 2) + "-" + Digits(random, 2) + "-" +
+             Digits(random, 2) +
+             (Uniform(random, 0, 1)
+                  ? " " + Digits(random, 2) + ":" + Digits(random, 2)
+                  : "");
     case 2:  // a decimal
-      return Digits(random, Uniform(random, 1, 4)) + "." + Digits(random, Uniform(random, 1, 3));
+      return Digits(random, Uniform(random, 1, 4)) + "." +
+             Digits(random, Uniform(random, 1, 3));
     case 3: {  // a CSV row of small numbers
       std::string row = Digits(random, Uniform(random, 1, 3));
       for (std::size_t i = Uniform(random, 1, 6); i > 0; --i) {
@@ -95,7 +116,8 @@ std::string Piece(Random& random) {
     case 7:
       return kSeparators[Uniform(random, 0, std::size(kSeparators) - 1)];
     default:  // a number, one-digit ones common
-      return Digits(random, Uniform(random, 0, 2) == 0 ? Uniform(random, 2, 6) : 1);
+      return Digits(random,
+                    Uniform(random, 0, 2) == 0 ? Uniform(random, 2, 6) : 1);
   }
 }
 
@@ -128,7 +150,9 @@ void WriteMixed(const std::string& path) {
     out.Put(Uniform(random, 0, 9) < 7 ? "\r\n" : "\n");
   }
   // The input ends at 0x1A; the trailer must not reach the output.
-  out.Put("last 1 2 3\x1A" "trailer 4 5 6\r\nnever 7\r\n");
+  out.Put(
+      "last 1 2 3\x1A"
+      "trailer 4 5 6\r\nnever 7\r\n");
 }
 
 // Files of 1 to 50 mixed lines, CR LF or LF ends. Every line has its line
@@ -153,8 +177,8 @@ void WriteSmallFiles(const std::string& folder) {
 void WriteShort(const std::string& path) {
   Random random(5000000);
   Writer out(path);
-  static const char* const kLines[] = {"7", "1 2", "", "0", "12", "3 4 5", "x", "9 0",
-                                       "", "5", "1,2", "42"};
+  static const char* const kLines[] = {"7", "1 2", "", "0", "12",  "3 4 5",
+                                       "x", "9 0", "", "5", "1,2", "42"};
   for (int i = 0; i < 5'000'000; ++i) {
     out.Put(kLines[Uniform(random, 0, std::size(kLines) - 1)]);
     out.Put(Uniform(random, 0, 3) == 0 ? "\r\n" : "\n");
@@ -166,14 +190,15 @@ void WriteLong(const std::string& folder) {
   {
     Writer out(folder + "/long.txt");
     const std::pair<std::size_t, bool> lines[] = {
-        {2 * kMB, true}, {2 * kMB, false}, {5 * kMB, true},
+        {2 * kMB, true},   {2 * kMB, false}, {5 * kMB, true},
         {10 * kMB, false}, {20 * kMB, true}, {20 * kMB, false}};
     for (auto [length, spaced] : lines) {
       out.Put(LongLine(length, spaced));
       out.Put("\r\n");
     }
   }
-  for (auto [name, length] : {std::pair{"line-2mb.txt", 2 * kMB}, {"line-20mb.txt", 20 * kMB}}) {
+  for (auto [name, length] :
+       {std::pair{"line-2mb.txt", 2 * kMB}, {"line-20mb.txt", 20 * kMB}}) {
     Writer out(folder + "/" + name);
     out.Put(LongLine(length, true));
     out.Put("\r\n");

@@ -19,9 +19,23 @@ using numnorm::NormaliseLine;
 // Lines like those of the mixed data set: numbers of one to six digits
 // between words, signs, tabs and bytes above 0x7F; 5 to 120 bytes.
 std::vector<std::string> MixedLines(std::size_t count) {
-  static const char* const kPieces[] = {
-      "+49 (0)30 123-5", "2026-12-13", "12.5", "1,22,333,4", "room 3, floor 14",
-      "\tqty 7", " ", ", ", ";", "Stra\xc3\x9f" "e", "x", "0", "42", "7", " and ", "EUR"};
+  static const char* const kPieces[] = {"+49 (0)30 123-5",
+                                        "2026-12-13",
+                                        "12.5",
+                                        "1,22,333,4",
+                                        "room 3, floor 14",
+                                        "\tqty 7",
+                                        " ",
+                                        ", ",
+                                        ";",
+                                        "Stra\xc3\x9f"
+                                        "e",
+                                        "x",
+                                        "0",
+                                        "42",
+                                        "7",
+                                        " and ",
+                                        "EUR"};
   std::mt19937 random(20261213);
   std::uniform_int_distribution<std::size_t> length(5, 120);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
@@ -35,15 +49,18 @@ std::vector<std::string> MixedLines(std::size_t count) {
 }
 
 std::vector<std::string> ShortLines(std::size_t count) {
-  static const char* const kLines[] = {"7", "1 2", "", "0", "12", "3 4 5", "x", "9 0"};
+  static const char* const kLines[] = {"7",  "1 2",   "",  "0",
+                                       "12", "3 4 5", "x", "9 0"};
   std::vector<std::string> lines(count);
-  for (std::size_t i = 0; i < count; ++i) lines[i] = kLines[(i * 7919) % std::size(kLines)];
+  for (std::size_t i = 0; i < count; ++i)
+    lines[i] = kLines[(i * 7919) % std::size(kLines)];
   return lines;
 }
 
 // Normalises copies of the lines; the copy is made in a buffer string whose
 // capacity is kept, as the conversion run keeps its line.
-void NormaliseLines(benchmark::State& state, const std::vector<std::string>& lines) {
+void NormaliseLines(benchmark::State& state,
+                    const std::vector<std::string>& lines) {
   std::size_t bytes = 0;
   for (const std::string& line : lines) bytes += line.size();
   std::string work;
@@ -54,7 +71,8 @@ void NormaliseLines(benchmark::State& state, const std::vector<std::string>& lin
       benchmark::DoNotOptimize(work.data());
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) *
+                          state.iterations());
 }
 
 void BM_NormaliseMixedLines(benchmark::State& state) {
@@ -72,7 +90,8 @@ BENCHMARK(BM_NormaliseShortLines);
 // One long line of state.range(0) bytes; "spaced" is "1 2 3 ..." (every
 // group takes a zero), otherwise "a1b22c3...".
 void BM_NormaliseLongLine(benchmark::State& state) {
-  const std::string line = LongLine(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+  const std::string line =
+      LongLine(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
   NormaliseLines(state, {line});
 }
 BENCHMARK(BM_NormaliseLongLine)
@@ -108,7 +127,8 @@ void ReadLines(benchmark::State& state, const std::string& input) {
     } while (!channel.AtEnd());
     channel.CloseChannel();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(input.size()) * state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(input.size()) *
+                          state.iterations());
 }
 
 void BM_ReadMixedLines(benchmark::State& state) {

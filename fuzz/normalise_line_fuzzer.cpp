@@ -8,7 +8,8 @@
 #include "conversion/line_normaliser.h"
 #include "literal_normaliser.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string expected = numnorm::testing::LiteralModel::Normalise(input);
 
@@ -21,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string* line : {&roomy, &tight}) {
     numnorm::NormaliseLine(*line);
     if (*line != expected) {
-      std::fprintf(stderr, "NormaliseLine gave %zu bytes, the steps give %zu\n", line->size(),
-                   expected.size());
+      std::fprintf(stderr, "NormaliseLine gave %zu bytes, the steps give %zu\n",
+                   line->size(), expected.size());
       std::abort();
     }
   }

@@ -27,14 +27,16 @@ namespace {
 }
 
 // The lines that the input rules give for the bytes.
-std::vector<std::string> ModelLines(const std::uint8_t* bytes, std::size_t size) {
+std::vector<std::string> ModelLines(const std::uint8_t* bytes,
+                                    std::size_t size) {
   std::size_t end = 0;
   while (end < size && bytes[end] != 0x1A) ++end;
   std::vector<std::string> lines;
   std::string line;
   bool open = false;  // bytes taken since the last line end
   for (std::size_t i = 0; i < end; ++i) {
-    if (bytes[i] == '\n' || (bytes[i] == '\r' && i + 1 < end && bytes[i + 1] == '\n')) {
+    if (bytes[i] == '\n' ||
+        (bytes[i] == '\r' && i + 1 < end && bytes[i + 1] == '\n')) {
       lines.push_back(line);
       line.clear();
       open = false;
@@ -42,7 +44,8 @@ std::vector<std::string> ModelLines(const std::uint8_t* bytes, std::size_t size)
       continue;
     }
     open = true;
-    if (bytes[i] != '\r') line += static_cast<char>(bytes[i]);  // a lone CR is dropped
+    if (bytes[i] != '\r')
+      line += static_cast<char>(bytes[i]);  // a lone CR is dropped
   }
   if (open || lines.empty()) lines.push_back(line);
   return lines;
@@ -50,7 +53,8 @@ std::vector<std::string> ModelLines(const std::uint8_t* bytes, std::size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   if (size == 0) return 0;
   std::size_t sizes = data[0] % 8 + 1;
   if (size < 1 + sizes) return 0;
@@ -70,15 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     channel.SkipLineEnd();
     if (line != expected[i]) Fail("a line differs from the rules", i);
     bool atEnd = channel.AtEnd();
-    if (atEnd != (i + 1 == expected.size())) Fail("AtEnd differs from the rules", i);
+    if (atEnd != (i + 1 == expected.size()))
+      Fail("AtEnd differs from the rules", i);
     if (atEnd) break;
   }
   // Reading on after the end: empty lines, still at the end, no more reads.
   std::size_t reads = input.reads;
   channel.ReadLineText(line);
   channel.SkipLineEnd();
-  if (!line.empty() || !channel.AtEnd()) Fail("reading on after the end", expected.size());
-  if (input.reads != reads || input.readAfterEnd) Fail("read called after the end", 0);
+  if (!line.empty() || !channel.AtEnd())
+    Fail("reading on after the end", expected.size());
+  if (input.reads != reads || input.readAfterEnd)
+    Fail("read called after the end", 0);
   if (input.askedOtherThan128) Fail("read of other than 128 bytes", 0);
   if (numnorm::IoStatus != 0) Fail("IoStatus set", 0);
   channel.CloseChannel();

@@ -2,12 +2,11 @@
 // streams and the shell's redirections. Limits, signals and faults are in
 // limits_and_signals-posix_test.cpp.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <thread>
@@ -52,7 +51,9 @@ TEST_F(LinuxEndToEnd, ReadsAndWritesFifos) {
     int fd = ::open(fifoIn.c_str(), O_WRONLY);
     std::string data = "1 2\r\n";
     for (int i = 0; i < 100; ++i) {
-      if (::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) break;
+      if (::write(fd, data.data(), data.size()) !=
+          static_cast<ssize_t>(data.size()))
+        break;
     }
     ::close(fd);  // the writer goes: the input ends
   });
@@ -128,10 +129,14 @@ TEST_F(LinuxEndToEnd, ReportAddressNamesTheSourceLineOfTheCheck) {
   ProcessResult missing = Run({folder_.Path("missing"), out_});
   WriteFileBytes(in_, "1\n");
   ProcessResult same = Run({in_, in_});
-  std::string missingLine = SourceLine(NUMNORM_BINARY, ReportAddress(missing.console));
-  std::string sameLine = SourceLine(NUMNORM_BINARY, ReportAddress(same.console));
-  EXPECT_NE(missingLine.find("conversion_run.cpp:"), std::string::npos) << missingLine;
-  EXPECT_NE(sameLine.find("conversion_run.cpp:"), std::string::npos) << sameLine;
+  std::string missingLine =
+      SourceLine(NUMNORM_BINARY, ReportAddress(missing.console));
+  std::string sameLine =
+      SourceLine(NUMNORM_BINARY, ReportAddress(same.console));
+  EXPECT_NE(missingLine.find("conversion_run.cpp:"), std::string::npos)
+      << missingLine;
+  EXPECT_NE(sameLine.find("conversion_run.cpp:"), std::string::npos)
+      << sameLine;
   EXPECT_NE(missingLine, sameLine) << "two checks share one location";
 }
 
@@ -215,7 +220,8 @@ TEST_F(LinuxEndToEnd, ClosedStandardDescriptorsAreHeldWithoutDevNull) {
     ::close(1);
   };
   ProcessResult result = Run({in_, out_}, setup);
-  if (result.exitStatus == 253) GTEST_SKIP() << "no mount namespace for this user";
+  if (result.exitStatus == 253)
+    GTEST_SKIP() << "no mount namespace for this user";
   EXPECT_EQ(result.exitStatus, 105);
   EXPECT_EQ(ReadFileBytes(in_), "1\n2\n");
   // The first line never left the output channel's buffer.

@@ -78,7 +78,8 @@ std::vector<EndToEndRow> MakeRows() {
        .output = "\r\n\r\n"},
       {.name = "ControlZEndsTheInput",
        .arguments = {"{in}", "{out}"},
-       .input = "12 3\x1a" "45\r\n6"s,
+       .input = "12 3\x1a"
+                "45\r\n6"s,
        .exitStatus = 0,
        .console = Success(1),
        .output = "12 03\r\n"},
@@ -90,13 +91,16 @@ std::vector<EndToEndRow> MakeRows() {
        .output = "01 02\r\n"},
       {.name = "ControlZFirst",
        .arguments = {"{in}", "{out}"},
-       .input = "\x1a" "1 2\n"s,
+       .input = "\x1a"
+                "1 2\n"s,
        .exitStatus = 0,
        .console = Success(1),
        .output = "\r\n"},
       {.name = "AnyByteValueIsASeparator",
        .arguments = {"{in}", "{out}"},
-       .input = "\x00" "7\x80\x7f" "8\xff\t9 0\n"s,
+       .input = "\x00"
+                "7\x80\x7f"
+                "8\xff\t9 0\n"s,
        .exitStatus = 0,
        .console = Success(1),
        .output = "07 08 09 0\r\n"},

@@ -19,7 +19,8 @@ struct EndToEndRow {
   std::vector<std::string> arguments;
   /// Written to {in} when set; the runner checks that {in} keeps it.
   std::optional<std::string> input = std::nullopt;
-  std::optional<std::string> outputBefore = std::nullopt;  // written to {out} when set
+  std::optional<std::string> outputBefore =
+      std::nullopt;  // written to {out} when set
   int exitStatus;
   /// The console bytes; in a failure report the eight address digits are
   /// compared as "XXXXXXXX".

@@ -18,7 +18,8 @@ std::string Expand(std::string argument, const ScratchFolder& folder) {
       {"{dir}", folder.Path("")},
   };
   for (const auto& [placeholder, path] : places) {
-    for (std::size_t at; (at = argument.find(placeholder)) != std::string::npos;) {
+    for (std::size_t at;
+         (at = argument.find(placeholder)) != std::string::npos;) {
       argument.replace(at, std::string_view(placeholder).size(), path);
     }
   }
@@ -64,11 +65,10 @@ TEST_P(EndToEnd, Row) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, EndToEnd, ::testing::ValuesIn(EndToEndRows()),
-    [](const ::testing::TestParamInfo<EndToEndRow>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Rows, EndToEnd, ::testing::ValuesIn(EndToEndRows()),
+                         [](const ::testing::TestParamInfo<EndToEndRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace numnorm::testing

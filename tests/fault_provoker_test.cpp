@@ -38,7 +38,8 @@ TEST_P(FaultProvoker, ReportsTheFault) {
   const FaultRow& row = GetParam();
   int exitStatus = row.exitStatus;
   if (RunsUnderQemu()) {
-    if (!row.exitStatusUnderQemu) GTEST_SKIP() << "qemu-i386 gives no report of this fault";
+    if (!row.exitStatusUnderQemu)
+      GTEST_SKIP() << "qemu-i386 gives no report of this fault";
     exitStatus = *row.exitStatusUnderQemu;
   }
   ProcessResult result = RunProgram(FAULT_PROVOKER_BINARY, {row.fault});
@@ -51,11 +52,10 @@ TEST_P(FaultProvoker, ReportsTheFault) {
   EXPECT_EQ(result.console.find(" at 00000000"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FaultProvoker, ::testing::ValuesIn(kFaultRows),
-    [](const ::testing::TestParamInfo<FaultRow>& info) {
-      return std::string(info.param.fault);
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultProvoker, ::testing::ValuesIn(kFaultRows),
+                         [](const ::testing::TestParamInfo<FaultRow>& info) {
+                           return std::string(info.param.fault);
+                         });
 
 }  // namespace
 }  // namespace numnorm::testing

@@ -1,13 +1,12 @@
 // Linux-only end-to-end runs that no sanitizer may watch: resource limits,
 // stop signals and provoked faults.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
@@ -56,7 +55,8 @@ class BlockedConsole : public LinuxEndToEnd {
       auto start = std::chrono::steady_clock::now();
       std::optional<std::chrono::steady_clock::time_point> firstSignal;
       for (auto [milliseconds, signal] : signals) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(milliseconds));
+        std::this_thread::sleep_until(start +
+                                      std::chrono::milliseconds(milliseconds));
         ::kill(pid, signal);
         if (!firstSignal) firstSignal = std::chrono::steady_clock::now();
       }
@@ -101,8 +101,8 @@ TEST_F(BlockedConsole, FailureStopWaitsUntilAStopSignalEndsItWithItsStatus) {
   // The missing input's report waits on the console as long as it takes;
   // a stop signal then ends the process with the failure's own status.
   std::chrono::duration<double> stopTime;
-  ProcessResult result =
-      RunAndSignal({folder_.Path("missing"), out_}, {{1500, SIGHUP}}, &stopTime);
+  ProcessResult result = RunAndSignal({folder_.Path("missing"), out_},
+                                      {{1500, SIGHUP}}, &stopTime);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_LT(stopTime.count(), 0.8);
@@ -204,8 +204,10 @@ TEST(LinuxFault, ReportAddressesNameTheFaultingSource) {
   };
   for (const auto& [fault, sourceFile] : cases) {
     ProcessResult result = RunProgram(FAULT_PROVOKER_BINARY, {fault});
-    std::string line = SourceLine(FAULT_PROVOKER_BINARY, ReportAddress(result.console));
-    EXPECT_NE(line.find(sourceFile), std::string::npos) << fault << ": " << line;
+    std::string line =
+        SourceLine(FAULT_PROVOKER_BINARY, ReportAddress(result.console));
+    EXPECT_NE(line.find(sourceFile), std::string::npos)
+        << fault << ": " << line;
   }
 }
 

@@ -11,13 +11,15 @@ namespace numnorm::testing {
 
 std::string ReportAddress(const std::string& console) {
   std::smatch match;
-  static const std::regex address("Runtime error [ 0-9]{3} at ([0-9A-F]{8})\r\n");
+  static const std::regex address(
+      "Runtime error [ 0-9]{3} at ([0-9A-F]{8})\r\n");
   return std::regex_search(console, match, address) ? match[1].str() : "";
 }
 
 std::string SourceLine(const std::string& binary, const std::string& address) {
   std::string command = "addr2line -e '" + binary + "' 0x" + address;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"),
+                                             ::pclose);
   std::string line;
   std::array<char, 512> buffer;
   while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get())) {

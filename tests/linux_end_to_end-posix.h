@@ -5,7 +5,6 @@
 #define NUMNORM_TESTS_LINUX_END_TO_END_POSIX_H_
 
 #include <fcntl.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +34,8 @@ inline constexpr int kAppend = O_WRONLY | O_CREAT | O_APPEND;
 
 class LinuxEndToEnd : public ::testing::Test {
  protected:
-  ProcessResult Run(std::vector<std::string> arguments, const ProcessSetup& setup = {}) {
+  ProcessResult Run(std::vector<std::string> arguments,
+                    const ProcessSetup& setup = {}) {
     return RunProgram(NUMNORM_BINARY, arguments, setup);
   }
   ScratchFolder folder_;

@@ -18,16 +18,19 @@ namespace numnorm::testing {
 class LiteralModel {
  public:
   static std::string Normalise(std::string line) {
-    for (char& byte : line) byte = static_cast<char>(DigitMap[static_cast<unsigned char>(byte)]);
+    for (char& byte : line)
+      byte = static_cast<char>(DigitMap[static_cast<unsigned char>(byte)]);
     while (!line.empty() && line.back() == ' ') Shorten(line, line.size() - 1);
     while (!line.empty() && line.front() == ' ') Delete(line, 1, 1);
     for (std::size_t p; (p = FindFirst("  ", line)) != 0;) Delete(line, p, 1);
     for (char c = '1'; c <= '9'; ++c) {
       const std::string inner = {' ', c, ' '};
-      for (std::size_t p; (p = FindFirst(inner, line)) != 0;) Insert("0", line, p + 1);
+      for (std::size_t p; (p = FindFirst(inner, line)) != 0;)
+        Insert("0", line, p + 1);
     }
     for (char c = '1'; c <= '9'; ++c) {
-      if (line.size() >= 2 && line[0] == c && line[1] == ' ') Insert("0", line, 1);
+      if (line.size() >= 2 && line[0] == c && line[1] == ' ')
+        Insert("0", line, 1);
     }
     for (char c = '1'; c <= '9'; ++c) {
       std::size_t length = line.size();
@@ -40,12 +43,14 @@ class LiteralModel {
 
  private:
   // Positions count from 1; 0 means "not found".
-  static std::size_t FindFirst(const std::string& pattern, const std::string& line) {
+  static std::size_t FindFirst(const std::string& pattern,
+                               const std::string& line) {
     if (line.empty() || pattern.size() > line.size()) return 0;
     std::size_t at = line.find(pattern);
     return at == std::string::npos ? 0 : at + 1;
   }
-  static void Insert(const std::string& text, std::string& line, std::size_t p) {
+  static void Insert(const std::string& text, std::string& line,
+                     std::size_t p) {
     line.insert(p - 1, text);
   }
   static void Delete(std::string& line, std::size_t p, std::size_t n) {

@@ -18,7 +18,8 @@ struct MemoryInputCalls {
     if (input.endSeen_) input.readAfterEnd = true;
     std::size_t count = size;
     if (!input.readSizes.empty()) {
-      std::uint8_t wanted = input.readSizes[input.reads % input.readSizes.size()];
+      std::uint8_t wanted =
+          input.readSizes[input.reads % input.readSizes.size()];
       ++input.reads;
       if (wanted == 0 && !input.interrupted_) {
         input.interrupted_ = true;

@@ -31,8 +31,8 @@ class MemoryInput {
   /// none, every read hands over all it is asked for.
   std::vector<std::uint8_t> readSizes;
 
-  std::size_t reads = 0;         // read calls so far
-  bool readAfterEnd = false;     // a read came after one that gave 0 bytes
+  std::size_t reads = 0;           // read calls so far
+  bool readAfterEnd = false;       // a read came after one that gave 0 bytes
   bool askedOtherThan128 = false;  // a read asked for other than 128 bytes
 
  private:

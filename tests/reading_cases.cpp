@@ -14,9 +14,13 @@ const std::vector<ReadingCase>& ReadingCases() {
       {"1\r2\r\n", {"12"}},
       {"a\n\rb\n", {"a", "b"}},
       {"ab\r\n\r", {"ab", ""}},
-      {"ab\x1a" "cd\r\ne"s, {"ab"}},
+      {"ab\x1a"
+       "cd\r\ne"s,
+       {"ab"}},
       {"ab\r\n\x1a\r\n"s, {"ab"}},
-      {"\x1a" "abc"s, {""}},
+      {"\x1a"
+       "abc"s,
+       {""}},
       {"a\r\r\nb", {"a", "b"}},
       {"a\r\rb\r", {"ab"}},
       {"\r", {""}},
@@ -30,8 +34,12 @@ const std::vector<ReadingCase>& ReadingCases() {
       {std::string(127, 'x') + "\ryz", {std::string(127, 'x') + "yz"}},
       {std::string(127, 'x') + "\r", {std::string(127, 'x')}},
       // A lone CR right before the 0x1A end, also as the last byte of a read.
-      {"1\r\x1a" "2\n"s, {"1"}},
-      {std::string(127, 'x') + "\r\x1a" "2\n", {std::string(127, 'x')}},
+      {"1\r\x1a"
+       "2\n"s,
+       {"1"}},
+      {std::string(127, 'x') + "\r\x1a"
+                               "2\n",
+       {std::string(127, 'x')}},
       {std::string(128, 'x') + "\n" + std::string(128, 'y'),
        {std::string(128, 'x'), std::string(128, 'y')}},
   };

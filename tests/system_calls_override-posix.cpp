@@ -14,7 +14,8 @@ ssize_t FakeRead(int fd, void* buffer, size_t size) {
   if (fd <= 2) return ::read(fd, buffer, size);
   fakeCalls.readSizes.push_back(size);
   if (fakeCalls.readFailure.Strikes(fd)) return -1;
-  return ::read(fd, buffer, size < fakeCalls.readLimit ? size : fakeCalls.readLimit);
+  return ::read(fd, buffer,
+                size < fakeCalls.readLimit ? size : fakeCalls.readLimit);
 }
 
 ssize_t FakeWrite(int fd, const void* buffer, size_t size) {

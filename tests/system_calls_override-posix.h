@@ -27,7 +27,7 @@ struct FakeCalls {
   InjectedFailure readFailure;
   InjectedFailure writeFailure;
   InjectedFailure closeFailure;
-  std::size_t readLimit = SIZE_MAX;  // the most one read hands over
+  std::size_t readLimit = SIZE_MAX;     // the most one read hands over
   std::vector<std::size_t> readSizes;   // the sizes asked for
   std::vector<std::size_t> writeSizes;  // the sizes handed over
 };

@@ -1,5 +1,3 @@
-#include "test_support.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+
+#include "test_support.h"
 
 namespace numnorm::testing {
 
@@ -30,8 +30,10 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() {
   std::error_code ignored;
   // A test may have taken the write bit from a file or folder in here.
-  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+  for (auto& entry :
+       std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    std::filesystem::permissions(entry.path(),
+                                 std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }
   std::filesystem::remove_all(path_, ignored);
@@ -76,7 +78,8 @@ void PrepareChild(const ProcessSetup& setup, int pipeWriter) {
   }
   if (pipeWriter != 1) ::close(pipeWriter);
   for (auto [resource, value] : setup.limits) {
-    struct rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    struct rlimit limit = {static_cast<rlim_t>(value),
+                           static_cast<rlim_t>(value)};
     if (::setrlimit(resource, &limit) != 0) ChildFailed("setrlimit");
   }
   if (setup.inChild) setup.inChild();
@@ -104,7 +107,8 @@ ProcessResult Collect(int pid, int pipeReader, const ProcessSetup& setup) {
   return result;
 }
 
-ProcessResult Fork(const std::function<void()>& child, const ProcessSetup& setup) {
+ProcessResult Fork(const std::function<void()>& child,
+                   const ProcessSetup& setup) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::fflush(nullptr);
@@ -131,8 +135,12 @@ ProcessResult RunProgram(const std::string& program,
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
-  return Fork([&] { ::execv(program.c_str(), argv.data()); ChildFailed("execv"); },
-              setup);
+  return Fork(
+      [&] {
+        ::execv(program.c_str(), argv.data());
+        ChildFailed("execv");
+      },
+      setup);
 }
 
 ProcessResult RunInChild(const std::function<void()>& body,

@@ -1,11 +1,10 @@
-#include "test_support.h"
-
 #include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
+#include "test_support.h"
 
 namespace numnorm::testing {
 
@@ -22,8 +21,9 @@ bool ReadOnlyBindsEveryUser() {
     std::string probe = folder.Path("read-only probe");
     WriteFileBytes(probe, "x");
     MakeReadOnly(probe);
-    HANDLE handle = ::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        ::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return true;
     ::CloseHandle(handle);
     return false;
@@ -42,7 +42,8 @@ namespace {
 // folder can go.
 void MakeWritable(const std::string& path) {
   std::error_code ignored;
-  for (auto& entry : std::filesystem::recursive_directory_iterator(path, ignored)) {
+  for (auto& entry :
+       std::filesystem::recursive_directory_iterator(path, ignored)) {
     std::string name = entry.path().string();
     DWORD attributes = ::GetFileAttributesA(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -86,7 +87,8 @@ bool FileExists(const std::string& path) {
 void MakeReadOnly(const std::string& path) {
   DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
-      !::SetFileAttributesA(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
+      !::SetFileAttributesA(path.c_str(),
+                            attributes | FILE_ATTRIBUTE_READONLY)) {
     Fail("making " + path + " read-only");
   }
 }
@@ -127,7 +129,8 @@ class OwnedHandle {
   HANDLE handle_;
 };
 
-HANDLE OpenInheritable(const std::string& path, DWORD access, DWORD disposition) {
+HANDLE OpenInheritable(const std::string& path, DWORD access,
+                       DWORD disposition) {
   SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
   HANDLE handle =
       ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -142,7 +145,8 @@ ProcessResult RunProgram(const std::string& program,
                          const std::vector<std::string>& arguments,
                          const ProcessSetup& setup) {
   if (!setup.limits.empty() || setup.inChild) {
-    throw std::invalid_argument("resource limits and child hooks are POSIX only");
+    throw std::invalid_argument(
+        "resource limits and child hooks are POSIX only");
   }
   std::string commandLine = Quote(program);
   for (const std::string& argument : arguments) {
@@ -186,7 +190,8 @@ ProcessResult RunProgram(const std::string& program,
   // The child holds its own copies now.
   output.Reset();
   input.Reset();
-  if (setup.whileRunning) setup.whileRunning(static_cast<int>(process.dwProcessId));
+  if (setup.whileRunning)
+    setup.whileRunning(static_cast<int>(process.dwProcessId));
 
   ProcessResult result;
   if (reader.get() != nullptr) {
@@ -199,7 +204,8 @@ ProcessResult RunProgram(const std::string& program,
   }
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
-  if (!::GetExitCodeProcess(process.hProcess, &status)) Fail("GetExitCodeProcess");
+  if (!::GetExitCodeProcess(process.hProcess, &status))
+    Fail("GetExitCodeProcess");
   result.exitStatus = static_cast<int>(status);
   return result;
 }

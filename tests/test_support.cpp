@@ -1,9 +1,9 @@
 // The helpers that are the same on every platform.
+#include "test_support.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include "test_support.h"
 
 namespace numnorm::testing {
 

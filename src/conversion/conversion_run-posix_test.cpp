@@ -1,11 +1,10 @@
 // The conversion run in a child process, with system calls made to fail:
 // what reaches the exit status, the console and the output file.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
@@ -48,7 +47,9 @@ class FailingRun : public ::testing::Test {
   }
 
   ProcessResult Run() {
-    return RunInChild([&] { ConversionRun(std::vector<std::string>{in_, out_}); });
+    return RunInChild([&] {
+      ConversionRun(std::vector<std::string>{in_, out_});
+    });
   }
 
   std::string Output(int lines) const {
@@ -75,7 +76,8 @@ TEST_F(FailingRun, StopsAtTheWriteThatFindsTheDiskFull) {
   fakeCalls.writeFailure = {3, ENOSPC};  // the block that line 7 completes
   ProcessResult result = Run();
   EXPECT_EQ(result.exitStatus, 112);
-  EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 6) + MaskedReport(112));
+  EXPECT_EQ(MaskReportAddress(result.console),
+            Counts(1, 6) + MaskedReport(112));
   EXPECT_EQ(ReadFileBytes(out_), Output(10).substr(0, 256));
 }
 
@@ -94,16 +96,19 @@ TEST_F(FailingRun, StopsAtAFailedCloseOfTheInputOrOutput) {
     fakeCalls.closeFailure = {failAt, EIO};
     ProcessResult result = Run();
     EXPECT_EQ(result.exitStatus, 31);
-    EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 10) + MaskedReport(31));
+    EXPECT_EQ(MaskReportAddress(result.console),
+              Counts(1, 10) + MaskedReport(31));
     // The output was written out before its close failed.
-    EXPECT_EQ(ReadFileBytes(out_), failAt == 2 ? Output(10) : Output(10).substr(0, 512));
+    EXPECT_EQ(ReadFileBytes(out_),
+              failAt == 2 ? Output(10) : Output(10).substr(0, 512));
   }
 }
 
 // IoStatus holds 32-bit codes; the run stops with the low byte, and with
 // 255 where that byte is 0, so that no failure ends with status 0.
 TEST(CheckIo, StopsWithTheLowByteOfTheCode) {
-  const std::pair<int, int> cases[] = {{300, 44}, {512, 255}, {256 + 32, 32}, {5, 5}};
+  const std::pair<int, int> cases[] = {
+      {300, 44}, {512, 255}, {256 + 32, 32}, {5, 5}};
   for (auto [code, number] : cases) {
     SCOPED_TRACE(code);
     ProcessResult result = RunInChild([code] {
@@ -159,7 +164,8 @@ TEST(ConsoleWrites, OnePerCountOnATerminalBlocksElsewhere) {
   const std::string terminalName = ::ptsname(terminal);
 
   std::string perCount;
-  for (int i = 1; i <= 100; ++i) perCount += std::to_string(std::to_string(i).size() + 1) + "\n";
+  for (int i = 1; i <= 100; ++i)
+    perCount += std::to_string(std::to_string(i).size() + 1) + "\n";
   perCount += "2\n";
   const struct {
     const char* where;
@@ -179,7 +185,8 @@ TEST(ConsoleWrites, OnePerCountOnATerminalBlocksElsewhere) {
         struct termios raw;
         if (slave < 0 || ::tcgetattr(slave, &raw) != 0) ::_exit(252);
         ::cfmakeraw(&raw);
-        if (::tcsetattr(slave, TCSANOW, &raw) != 0 || ::dup2(slave, 1) < 0) ::_exit(252);
+        if (::tcsetattr(slave, TCSANOW, &raw) != 0 || ::dup2(slave, 1) < 0)
+          ::_exit(252);
         ::close(slave);
       };
     } else if (where == "file") {
@@ -187,7 +194,8 @@ TEST(ConsoleWrites, OnePerCountOnATerminalBlocksElsewhere) {
     }
     ProcessResult result = RunInChild(
         [&] {
-          writeSizes = ::open(sizes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          writeSizes =
+              ::open(sizes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
           platform::systemCalls.write = RecordingWrite;
           ConversionRun(std::vector<std::string>{in, out});
         },

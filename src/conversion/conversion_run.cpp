@@ -97,7 +97,8 @@ void ConversionRun(std::span<const std::string> arguments) {
 }
 
 [[gnu::noinline]] void CheckIo() {
-  if (IoStatus == 0) [[likely]] return;
+  if (IoStatus == 0) [[likely]]
+    return;
   int number = IoStatus & 0xFF;
   if (number == 0) number = 255;
   // The return address lies just past the call; one byte back is inside it,

@@ -78,12 +78,14 @@ void NormaliseLine(std::string& line) {
       line.append(16, ' ');
       reach += 16;
     }
-    line_passes::PackBlocks(reinterpret_cast<unsigned char*>(line.data()), reach, pack);
+    line_passes::PackBlocks(reinterpret_cast<unsigned char*>(line.data()),
+                            reach, pack);
   }
   auto* text = reinterpret_cast<unsigned char*>(line.data());
   PackBytes(text, size, pack);
   // A separator after the last group left a space at the end.
-  std::size_t packed = pack.written - (pack.written != 0 && !pack.previousDigit);
+  std::size_t packed =
+      pack.written - (pack.written != 0 && !pack.previousDigit);
   line.resize(packed);
   if (pack.groups < 2 || pack.shortGroups == 0) return;
 

@@ -45,8 +45,14 @@ TEST(NormaliseLine, GivesTheCanonicalFormOfEachExample) {
       {"0 7", "0 07"},
       {"7 0", "07 0"},
       {"   1      2   ", "01 02"},
-      {std::string("\x00" "5\xff" "6\x80", 5), "05 06"},
-      {"\r1\x1a" "2", "01 02"},
+      {std::string("\x00"
+                   "5\xff"
+                   "6\x80",
+                   5),
+       "05 06"},
+      {"\r1\x1a"
+       "2",
+       "01 02"},
       {"123", "123"},
       {"1a2", "01 02"},
   };
@@ -72,8 +78,11 @@ TEST(NormaliseLine, KeepsOnlyTheDigitsOfEveryByteValue) {
 // Random lines drawn from an alphabet that makes the interesting shapes
 // common: one-digit groups, zeros, runs of separators of every kind.
 std::string RandomLine(std::mt19937& random) {
-  static const std::string kAlphabet = std::string("0123456789      ,;-.\t\r\x1a") +
-                                       std::string("\x00\x80\xff" "a", 4);
+  static const std::string kAlphabet =
+      std::string("0123456789      ,;-.\t\r\x1a") + std::string(
+                                                        "\x00\x80\xff"
+                                                        "a",
+                                                        4);
   std::uniform_int_distribution<int> length(0, 40);
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::string line(static_cast<std::size_t>(length(random)), ' ');
@@ -99,19 +108,24 @@ TEST(NormaliseLine, MatchesTheStepByStepModelOnRandomLines) {
 // boundaries fall at every offset of the normaliser's 16-byte blocks and
 // both its block-wise and byte-wise paths run.
 std::string RandomRunsLine(std::mt19937& random) {
-  static const std::string kSeparators = std::string(" ,;\t\r\x1a\x80\xff" "a", 9) +
+  static const std::string kSeparators = std::string(
+                                             " ,;\t\r\x1a\x80\xff"
+                                             "a",
+                                             9) +
                                          std::string(1, '\0');
   std::uniform_int_distribution<int> runs(0, 30);
   std::uniform_int_distribution<int> kind(0, 4);
   std::uniform_int_distribution<int> runLength(1, 40);
   std::uniform_int_distribution<int> digit(0, 9);
-  std::uniform_int_distribution<std::size_t> separator(0, kSeparators.size() - 1);
+  std::uniform_int_distribution<std::size_t> separator(0,
+                                                       kSeparators.size() - 1);
   std::string line;
   for (int run = runs(random); run > 0; --run) {
     int length = runLength(random);
     switch (kind(random)) {
       case 0:  // a long group
-        for (int i = 0; i < length; ++i) line += static_cast<char>('0' + digit(random));
+        for (int i = 0; i < length; ++i)
+          line += static_cast<char>('0' + digit(random));
         break;
       case 1:  // a run of separators
         for (int i = 0; i < length; ++i) line += kSeparators[separator(random)];
@@ -157,7 +171,8 @@ TEST(NormaliseLine, GivesTheSameLineWithAndWithoutRoomAfterIt) {
   std::mt19937 random(65536);
   for (int i = 0; i < 40; ++i) {
     std::string line;
-    while (line.size() < 70000 + static_cast<std::size_t>(i) * 17) line += RandomRunsLine(random);
+    while (line.size() < 70000 + static_cast<std::size_t>(i) * 17)
+      line += RandomRunsLine(random);
     std::string tight = line;
     tight.shrink_to_fit();
     std::string roomy = line;

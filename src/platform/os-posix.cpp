@@ -240,7 +240,8 @@ int OpenForReading(const char* name, Handle* handle) {
   }
   if (S_ISDIR(status.st_mode)) return Abandon(fd, kAccessDenied);
   if (S_ISREG(status.st_mode)) {
-    if (LockRetrying(fd, LOCK_SH) != 0) return Abandon(fd, LockErrorCode(errno));
+    if (LockRetrying(fd, LOCK_SH) != 0)
+      return Abandon(fd, LockErrorCode(errno));
     if (IsOpenForWritingOnAStandardDescriptor(status)) {
       return Abandon(fd, kSharingViolation);
     }
@@ -266,8 +267,10 @@ int OpenForWriting(const char* name, Handle* handle) {
     if (existed && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
       return Abandon(fd, kAccessDenied);
     }
-    if (LockRetrying(fd, LOCK_EX) != 0) return Abandon(fd, LockErrorCode(errno));
-    if (IsOpenForReading(status) || IsOpenForWritingOnAStandardDescriptor(status)) {
+    if (LockRetrying(fd, LOCK_EX) != 0)
+      return Abandon(fd, LockErrorCode(errno));
+    if (IsOpenForReading(status) ||
+        IsOpenForWritingOnAStandardDescriptor(status)) {
       return Abandon(fd, kSharingViolation);
     }
     int result;
@@ -283,11 +286,13 @@ int OpenForWriting(const char* name, Handle* handle) {
 // A descriptor closed at start is held, but it is no usable handle: it
 // types as unknown, like the NULL handle of Windows.
 int StandardOutputHandle(Handle* handle) {
-  *handle = standardOutputClosed || standardOutputWithheld ? kNoHandle : STDOUT_FILENO;
+  *handle = standardOutputClosed || standardOutputWithheld ? kNoHandle
+                                                           : STDOUT_FILENO;
   return 0;
 }
 
-int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count) {
+int Read(Handle handle, void* buffer, std::uint32_t size,
+         std::uint32_t* count) {
   ssize_t got;
   do {
     got = systemCalls.read(static_cast<int>(handle), buffer, size);
@@ -309,8 +314,8 @@ namespace {
 // the write's code is what counts.
 void CutBack(int fd, std::uint32_t taken) {
   struct stat status;
-  if (taken == 0 || fd <= STDERR_FILENO || systemCalls.fstat(fd, &status) != 0 ||
-      !S_ISREG(status.st_mode)) {
+  if (taken == 0 || fd <= STDERR_FILENO ||
+      systemCalls.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     return;
   }
   off_t end = systemCalls.lseek(fd, 0, SEEK_CUR);
@@ -358,7 +363,8 @@ int GetFileType(Handle handle) {
     return kFileTypeUnknown;
   }
   if (S_ISCHR(status.st_mode)) return kFileTypeChar;
-  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return kFileTypePipe;
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+    return kFileTypePipe;
   return kFileTypeDisk;
 }
 

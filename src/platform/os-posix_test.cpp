@@ -1,10 +1,10 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <gtest/gtest.h>
 
 #include "platform/os.h"
 #include "platform/system_calls-posix.h"
@@ -21,15 +21,24 @@ using testing::WriteFileBytes;
 TEST(WindowsErrorCode, TranslatesEveryErrnoOnce) {
   const std::pair<int, int> cases[] = {
       {ENOENT, kPathNotFound},  // 2 needs the path: see the opening tests
-      {ENOTDIR, kPathNotFound},     {EMFILE, kTooManyOpenFiles},
-      {ENFILE, kTooManyOpenFiles},  {EACCES, kAccessDenied},
-      {EPERM, kAccessDenied},       {EROFS, kAccessDenied},
-      {EISDIR, kAccessDenied},      {EBADF, kInvalidHandle},
-      {ENOMEM, kNotEnoughMemory},   {ETXTBSY, kSharingViolation},
-      {EBUSY, kSharingViolation},   {EINVAL, kInvalidParameter},
-      {ENOSPC, kDiskFull},          {EDQUOT, kDiskFull},
-      {ENAMETOOLONG, kFilenameTooLong}, {EFBIG, kFileTooLarge},
-      {EPIPE, kNoData},             {EIO, kGeneralFailure},
+      {ENOTDIR, kPathNotFound},
+      {EMFILE, kTooManyOpenFiles},
+      {ENFILE, kTooManyOpenFiles},
+      {EACCES, kAccessDenied},
+      {EPERM, kAccessDenied},
+      {EROFS, kAccessDenied},
+      {EISDIR, kAccessDenied},
+      {EBADF, kInvalidHandle},
+      {ENOMEM, kNotEnoughMemory},
+      {ETXTBSY, kSharingViolation},
+      {EBUSY, kSharingViolation},
+      {EINVAL, kInvalidParameter},
+      {ENOSPC, kDiskFull},
+      {EDQUOT, kDiskFull},
+      {ENAMETOOLONG, kFilenameTooLong},
+      {EFBIG, kFileTooLarge},
+      {EPIPE, kNoData},
+      {EIO, kGeneralFailure},
       {EXDEV, kGeneralFailure},
       {EAGAIN, kGeneralFailure},  // a full non-blocking pipe shares nothing
   };
@@ -174,9 +183,11 @@ TEST(PosixStart, HoldsClosedStandardDescriptorsWithoutDevNull) {
       if (::fcntl(fd, F_GETFD) < 0) failures |= 1;
     }
     Handle output = kNoHandle;
-    if (OpenForWriting(path.c_str(), &output) != 0 || output <= 2) failures |= 2;
+    if (OpenForWriting(path.c_str(), &output) != 0 || output <= 2)
+      failures |= 2;
     Handle console = 0;
-    if (StandardOutputHandle(&console) != 0 || GetFileType(console) != kFileTypeUnknown) {
+    if (StandardOutputHandle(&console) != 0 ||
+        GetFileType(console) != kFileTypeUnknown) {
       failures |= 4;  // a standard output closed at start is no handle
     }
     ::_exit(failures);

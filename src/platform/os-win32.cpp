@@ -68,7 +68,8 @@ int StandardOutputHandle(Handle* handle) {
   return StandardHandle(STD_OUTPUT_HANDLE, handle);
 }
 
-int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count) {
+int Read(Handle handle, void* buffer, std::uint32_t size,
+         std::uint32_t* count) {
   DWORD got = 0;
   if (!::ReadFile(ToNative(handle), buffer, size, &got, nullptr)) {
     *count = 0;
@@ -98,7 +99,8 @@ int GetFileType(Handle handle) {
 
 void WriteStandardOutput(const void* buffer, std::uint32_t size) {
   DWORD written = 0;
-  ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), buffer, size, &written, nullptr);
+  ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), buffer, size, &written,
+              nullptr);
 }
 
 std::uint32_t CodeLocation(const void* address) {

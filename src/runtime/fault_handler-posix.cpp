@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "platform/os.h"
-#include "runtime/fault_map.h"
 #include "runtime/fault_handler.h"
+#include "runtime/fault_map.h"
 
 namespace numnorm {
 
@@ -34,7 +34,7 @@ constexpr std::uintptr_t kGuardArea = 1 << 20;
 
 alignas(16) char alternateStack[64 * 1024];
 
-constexpr int kHandledSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+constexpr int kHandledSignals[] = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
                                    SIGINT,  SIGTERM, SIGHUP};
 
 bool IsStackOverflow(const void* address) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "platform/os.h"
-#include "runtime/fault_map.h"
 #include "runtime/fault_handler.h"
+#include "runtime/fault_map.h"
 
 namespace numnorm {
 

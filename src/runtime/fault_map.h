@@ -31,13 +31,13 @@ struct FaultMapEntry {
 };
 
 inline constexpr FaultMapEntry FaultMap[] = {
-    {kAccessViolation, 216},       {kArrayBoundsExceeded, 201},
-    {kFloatDenormalOperand, 206},  {kFloatDivideByZero, 200},
-    {kFloatInexactResult, 207},    {kFloatInvalidOperation, 207},
-    {kFloatOverflow, 205},         {kFloatStackCheck, 207},
-    {kFloatUnderflow, 206},        {kIntegerDivideByZero, 200},
-    {kIntegerOverflow, 215},       {kPrivilegedInstruction, 218},
-    {kStackOverflow, 202},         {kControlCExit, 217},
+    {kAccessViolation, 216},      {kArrayBoundsExceeded, 201},
+    {kFloatDenormalOperand, 206}, {kFloatDivideByZero, 200},
+    {kFloatInexactResult, 207},   {kFloatInvalidOperation, 207},
+    {kFloatOverflow, 205},        {kFloatStackCheck, 207},
+    {kFloatUnderflow, 206},       {kIntegerDivideByZero, 200},
+    {kIntegerOverflow, 215},      {kPrivilegedInstruction, 218},
+    {kStackOverflow, 202},        {kControlCExit, 217},
 };
 
 /// The run-time error number of an exception code; 255 for any other code.

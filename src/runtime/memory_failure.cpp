@@ -1,7 +1,8 @@
+#include "runtime/memory_failure.h"
+
 #include <new>
 
 #include "platform/os.h"
-#include "runtime/memory_failure.h"
 
 namespace numnorm {
 
@@ -13,8 +14,8 @@ StopFunction stopOnFailure = nullptr;
 // here, so no std::bad_alloc ever leaves an allocation. The location shown
 // is this handler, inside the memory manager.
 void OutOfMemory() {
-  stopOnFailure(kOutOfMemory,
-                platform::CodeLocation(reinterpret_cast<const void*>(&OutOfMemory)));
+  stopOnFailure(kOutOfMemory, platform::CodeLocation(
+                                  reinterpret_cast<const void*>(&OutOfMemory)));
 }
 
 }  // namespace

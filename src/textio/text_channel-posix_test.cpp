@@ -14,8 +14,8 @@
 namespace numnorm {
 namespace {
 
-using testing::HexDump;
 using testing::fakeCalls;
+using testing::HexDump;
 using testing::ReadFileBytes;
 using testing::ScratchFolder;
 using testing::SystemCallsOverride;
@@ -72,7 +72,8 @@ TEST_F(TextChannelCalls, AsksForAtMost128BytesAndNeverAgainAfterTheEnd) {
     EXPECT_TRUE(channel.AtEnd());
   }
   // 128 + 128 + 45 bytes, then one empty read for the end.
-  EXPECT_EQ(fakeCalls.readSizes, (std::vector<std::size_t>{128, 128, 128, 128}));
+  EXPECT_EQ(fakeCalls.readSizes,
+            (std::vector<std::size_t>{128, 128, 128, 128}));
   channel.CloseChannel();
 }
 

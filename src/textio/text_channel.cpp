@@ -117,14 +117,15 @@ void TextChannel::ReadLineText(std::string& line) {
     if (position_ >= end_ && !Fill()) return;
     const unsigned char* start = buffer_ + position_;
     const unsigned char* stop = buffer_ + end_;
-    const unsigned char* scan = line_stops::ScanToLineStop(start, stop, buffer_ + kBufferSize);
+    const unsigned char* scan =
+        line_stops::ScanToLineStop(start, stop, buffer_ + kBufferSize);
     line.append(reinterpret_cast<const char*>(start), scan - start);
     position_ = static_cast<std::uint32_t>(scan - buffer_);
     if (scan == stop) continue;
     if (*scan != kCarriageReturn) return;  // LF or 0x1A: left unread
     if (position_ + 1 < end_) {
       if (buffer_[position_ + 1] == kLineFeed) return;  // CR LF left unread
-      ++position_;  // a lone CR is dropped
+      ++position_;                                      // a lone CR is dropped
       continue;
     }
     // The CR ends the buffer: whether an LF follows shows after a fill, and

@@ -25,10 +25,10 @@ extern thread_local std::int32_t IoStatus;
 
 /// The channel's own codes.
 enum ChannelCode : std::int32_t {
-  kNotNamed = 102,          // opening a channel that BindName never named
-  kNotOpen = 103,           // closing or ending a group on a closed channel
-  kNotOpenForReading = 104, // a reading step on a channel not open for reading
-  kNotOpenForWriting = 105, // a write step on a channel not open for writing
+  kNotNamed = 102,           // opening a channel that BindName never named
+  kNotOpen = 103,            // closing or ending a group on a closed channel
+  kNotOpenForReading = 104,  // a reading step on a channel not open for reading
+  kNotOpenForWriting = 105,  // a write step on a channel not open for writing
 };
 
 class TextChannel {

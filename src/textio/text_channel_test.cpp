@@ -13,10 +13,10 @@ namespace {
 
 using namespace std::string_literals;
 using testing::HexDump;
-using testing::ReadingCase;
-using testing::ReadingCases;
 using testing::ReadAllLines;
 using testing::ReadFileBytes;
+using testing::ReadingCase;
+using testing::ReadingCases;
 using testing::ScratchFolder;
 using testing::WriteFileBytes;
 
@@ -44,7 +44,8 @@ TEST(TextChannelReading, ReturnsLinesOfAnyLengthWhole) {
   for (std::size_t length : {254u, 255u, 256u, 510u, 100000u}) {
     SCOPED_TRACE(length);
     std::string line;
-    for (std::size_t i = 0; i < length; ++i) line += static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < length; ++i)
+      line += static_cast<char>('a' + i % 26);
     WriteFileBytes(path, line + "\r\n" + line);
     TextChannel channel;
     channel.BindName(path);
