@@ -166,7 +166,7 @@ TEST(NormaliseLine, MatchesTheStepByStepModelOnLongerRandomLines) {
 
 // A long line whose string has no room after it takes the byte-wise way
 // at its end; it must come out as the same line with room to spare does
-// (which the comparisons above hold to the seven steps).
+// (which the comparisons above hold to the literal model).
 TEST(NormaliseLine, GivesTheSameLineWithAndWithoutRoomAfterIt) {
   std::mt19937 random(65536);
   for (int i = 0; i < 40; ++i) {
