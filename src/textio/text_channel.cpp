@@ -135,7 +135,7 @@ void TextChannel::ReadLineText(std::string& line) {
   }
 }
 
-void TextChannel::SkipLineEnd() {
+void TextChannel::SkipLineEndSlowly() {
   if (state_ != State::kReading) {
     IoStatus = kNotOpenForReading;
     return;
@@ -151,7 +151,7 @@ void TextChannel::SkipLineEnd() {
   }
 }
 
-bool TextChannel::AtEnd() {
+bool TextChannel::AtEndSlowly() {
   if (state_ != State::kReading) {
     IoStatus = kNotOpenForReading;
     return true;
@@ -175,7 +175,7 @@ bool TextChannel::IsWritable() {
   return false;
 }
 
-void TextChannel::WriteText(std::string_view text) {
+void TextChannel::WriteTextSlowly(std::string_view text) {
   if (!IsWritable()) return;
   for (;;) {
     std::size_t room = kBufferSize - position_;
@@ -193,7 +193,7 @@ void TextChannel::WriteText(std::string_view text) {
   }
 }
 
-void TextChannel::WriteByte(unsigned char byte) {
+void TextChannel::WriteByteSlowly(unsigned char byte) {
   if (!IsWritable()) return;
   if (position_ == kBufferSize) {
     int code = WriteOutPending();
@@ -244,7 +244,7 @@ void TextChannel::WriteLineEnd() {
   EndWriteGroup();
 }
 
-void TextChannel::EndWriteGroup() {
+void TextChannel::EndWriteGroupSlowly() {
   switch (state_) {
     case State::kWriting:
       if (writeThrough_) {
