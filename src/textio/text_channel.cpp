@@ -6,7 +6,7 @@
 
 namespace numnorm {
 
-thread_local std::int32_t IoStatus = 0;
+constinit thread_local std::int32_t IoStatus = 0;
 
 constinit TextChannel StandardOutput{TextChannel::StandardOutputTag{}};
 

@@ -23,7 +23,8 @@ namespace numnorm {
 
 /// The calling thread's channel error code: 0 at start, replaced by every
 /// failing step, left alone by every step that succeeds, never reset.
-extern thread_local std::int32_t IoStatus;
+/// Constant-initialised, so that reading it needs no call to set it up.
+extern constinit thread_local std::int32_t IoStatus;
 
 /// The channel's own codes.
 enum ChannelCode : std::int32_t {
