@@ -25,6 +25,8 @@ std::string ManyLines(int lines, std::string* normalised) {
 }
 
 std::vector<EndToEndRow> MakeRows() {
+  std::string emptyLines;  // the output of 1000 empty lines
+  for (int i = 0; i < 1000; ++i) emptyLines += "\r\n";
   std::string longLine;
   std::string longExpected;
   for (int i = 0; i < 20000; ++i) {
@@ -116,6 +118,12 @@ std::vector<EndToEndRow> MakeRows() {
        .exitStatus = 0,
        .console = Success(150),
        .output = manyExpected},
+      {.name = "CountCarriesThroughNines",
+       .arguments = {"{in}", "{out}"},
+       .input = std::string(1000, '\n'),
+       .exitStatus = 0,
+       .console = Success(1000),
+       .output = emptyLines},
       {.name = "ExistingOutputIsReplaced",
        .arguments = {"{in}", "{out}"},
        .input = "4 2\n",

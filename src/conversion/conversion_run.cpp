@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "conversion/line_normaliser.h"
 #include "platform/os.h"
@@ -45,6 +46,37 @@ void BeginStop(int number) {
   platform::ExitProcess(exitStatus);
 }
 
+// The line count as decimal text, counted up in place: a carry moves left
+// through the nines, so a step changes a byte or two where a conversion
+// would divide the whole number.
+class DecimalCount {
+ public:
+  void Increment() {
+    char* digit = digits_ + sizeof digits_;
+    for (;;) {
+      --digit;
+      if (digit < first_) {  // a new leading digit
+        *digit = '1';
+        first_ = digit;
+        return;
+      }
+      if (*digit != '9') {
+        ++*digit;
+        return;
+      }
+      *digit = '0';
+    }
+  }
+  std::string_view Text() const {
+    return {first_,
+            static_cast<std::size_t>(digits_ + sizeof digits_ - first_)};
+  }
+
+ private:
+  char digits_[20] = {};  // room for every count of an int64_t
+  char* first_ = digits_ + sizeof digits_;
+};
+
 }  // namespace
 
 void ConversionRun(std::span<const std::string> arguments) {
@@ -68,7 +100,9 @@ void ConversionRun(std::span<const std::string> arguments) {
   CheckIo();
 
   std::string line;
-  std::int64_t lineCount = 0;
+  // The number of lines so far, and the same in decimal for the console.
+  [[maybe_unused]] std::int64_t lineCount = 0;
+  DecimalCount countText;
   bool atEnd;
   do {
     input.ReadLineText(line);
@@ -79,7 +113,8 @@ void ConversionRun(std::span<const std::string> arguments) {
     output.WriteLineEnd();
     CheckIo();
     ++lineCount;
-    StandardOutput.WriteInteger(lineCount);
+    countText.Increment();
+    StandardOutput.WriteText(countText.Text());
     StandardOutput.WriteByte('\r');
     StandardOutput.EndWriteGroup();
     CheckIo();

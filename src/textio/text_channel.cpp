@@ -6,7 +6,7 @@
 
 namespace numnorm {
 
-thread_local std::int32_t IoStatus = 0;
+constinit thread_local std::int32_t IoStatus = 0;
 
 constinit TextChannel StandardOutput{TextChannel::StandardOutputTag{}};
 
@@ -135,7 +135,7 @@ void TextChannel::ReadLineText(std::string& line) {
   }
 }
 
-void TextChannel::SkipLineEnd() {
+void TextChannel::SkipLineEndSlowly() {
   if (state_ != State::kReading) {
     IoStatus = kNotOpenForReading;
     return;
@@ -151,7 +151,7 @@ void TextChannel::SkipLineEnd() {
   }
 }
 
-bool TextChannel::AtEnd() {
+bool TextChannel::AtEndSlowly() {
   if (state_ != State::kReading) {
     IoStatus = kNotOpenForReading;
     return true;
@@ -175,7 +175,7 @@ bool TextChannel::IsWritable() {
   return false;
 }
 
-void TextChannel::WriteText(std::string_view text) {
+void TextChannel::WriteTextSlowly(std::string_view text) {
   if (!IsWritable()) return;
   for (;;) {
     std::size_t room = kBufferSize - position_;
@@ -193,7 +193,7 @@ void TextChannel::WriteText(std::string_view text) {
   }
 }
 
-void TextChannel::WriteByte(unsigned char byte) {
+void TextChannel::WriteByteSlowly(unsigned char byte) {
   if (!IsWritable()) return;
   if (position_ == kBufferSize) {
     int code = WriteOutPending();
@@ -205,16 +205,35 @@ void TextChannel::WriteByte(unsigned char byte) {
   buffer_[position_++] = byte;
 }
 
+namespace {
+
+// "00" to "99", so that the digits are made two at a time.
+constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536"
+    "37383940414243444546474849505152535455565758596061626364656667686970717273"
+    "74757677787980818283848586878889909192939495969798"
+    "99";
+
+}  // namespace
+
 void TextChannel::WriteInteger(std::int64_t value) {
   char digits[20];
   char* first = digits + sizeof digits;
   // The magnitude as unsigned, so that the most negative value has one.
   std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
                                       : static_cast<std::uint64_t>(value);
-  do {
-    *--first = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  while (magnitude >= 100) {
+    std::size_t pair = 2 * static_cast<std::size_t>(magnitude % 100);
+    magnitude /= 100;
+    first -= 2;
+    std::memcpy(first, kDigitPairs + pair, 2);
+  }
+  if (magnitude >= 10) {
+    first -= 2;
+    std::memcpy(first, kDigitPairs + 2 * magnitude, 2);
+  } else {
+    *--first = static_cast<char>('0' + magnitude);
+  }
   if (value < 0) WriteByte('-');
   WriteText(std::string_view(first, digits + sizeof digits - first));
 }
@@ -225,7 +244,7 @@ void TextChannel::WriteLineEnd() {
   EndWriteGroup();
 }
 
-void TextChannel::EndWriteGroup() {
+void TextChannel::EndWriteGroupSlowly() {
   switch (state_) {
     case State::kWriting:
       if (writeThrough_) {

@@ -12,16 +12,19 @@
 #define NUMNORM_TEXTIO_TEXT_CHANNEL_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/os.h"
+#include "textio/line_stop_blocks.h"
 
 namespace numnorm {
 
 /// The calling thread's channel error code: 0 at start, replaced by every
 /// failing step, left alone by every step that succeeds, never reset.
-extern thread_local std::int32_t IoStatus;
+/// Constant-initialised, so that reading it needs no call to set it up.
+extern constinit thread_local std::int32_t IoStatus;
 
 /// The channel's own codes.
 enum ChannelCode : std::int32_t {
@@ -62,16 +65,54 @@ class TextChannel {
   void ReadLineText(std::string& line);
 
   /// Moves past the next line end (LF or CR LF), or to the end of the input.
-  void SkipLineEnd();
+  void SkipLineEnd() {
+    // A line end whole in the buffer is passed here; the rest, a fill
+    // included, in SkipLineEndSlowly.
+    if (state_ == State::kReading && position_ < end_) {
+      unsigned char byte = buffer_[position_];
+      if (byte == line_stops::kLineFeed) {
+        ++position_;
+        return;
+      }
+      if (byte == line_stops::kCarriageReturn && position_ + 1 < end_ &&
+          buffer_[position_ + 1] == line_stops::kLineFeed) {
+        position_ += 2;
+        return;
+      }
+    }
+    SkipLineEndSlowly();
+  }
 
   /// True when no byte but 0x1A or the end follows. Not open for reading:
   /// 104 and true.
-  bool AtEnd();
+  bool AtEnd() {
+    if (state_ == State::kReading && position_ < end_) {
+      return buffer_[position_] == line_stops::kEndOfInput;
+    }
+    return AtEndSlowly();
+  }
 
   /// Append bytes; a full buffer goes to the system at once as one
   /// 128-byte block. After a failed write-out the rest is dropped.
-  void WriteText(std::string_view text);
-  void WriteByte(unsigned char byte);
+  void WriteText(std::string_view text) {
+    // Text that leaves room in the buffer is only copied; the rest, write
+    // out included, in WriteTextSlowly.
+    // The buffer never holds more than its size (said here for the compiler).
+    if (position_ > kBufferSize) __builtin_unreachable();
+    if (state_ == State::kWriting && text.size() < kBufferSize - position_) {
+      std::memcpy(buffer_ + position_, text.data(), text.size());
+      position_ += static_cast<std::uint32_t>(text.size());
+      return;
+    }
+    WriteTextSlowly(text);
+  }
+  void WriteByte(unsigned char byte) {
+    if (state_ == State::kWriting && position_ < kBufferSize) {
+      buffer_[position_++] = byte;
+      return;
+    }
+    WriteByteSlowly(byte);
+  }
   /// Decimal digits, with a minus sign when negative.
   void WriteInteger(std::int64_t value);
   /// CR LF, then EndWriteGroup.
@@ -79,7 +120,10 @@ class TextChannel {
 
   /// Ends a group of writes: a channel on a character device writes its
   /// pending bytes out now. Not open: 103, except on StandardOutput.
-  void EndWriteGroup();
+  void EndWriteGroup() {
+    if (state_ == State::kWriting && !writeThrough_) return;
+    EndWriteGroupSlowly();
+  }
 
   /// Hands the pending bytes to the system now. Gives 0 or the system's
   /// code; IoStatus is not touched. The bytes are gone either way.
@@ -94,6 +138,11 @@ class TextChannel {
  private:
   enum class State : unsigned char { kClosed, kReading, kWriting };
 
+  void SkipLineEndSlowly();
+  bool AtEndSlowly();
+  void WriteTextSlowly(std::string_view text);
+  void WriteByteSlowly(unsigned char byte);
+  void EndWriteGroupSlowly();
   bool TakeHandle(int (*open)(const char*, platform::Handle*),
                   int (*standard)(platform::Handle*));
   bool IsWritable();

@@ -105,6 +105,11 @@ TEST(TextChannelWriting, WritesIntegersInDecimal) {
   const std::pair<std::int64_t, std::string> cases[] = {
       {7, "7"},
       {10, "10"},
+      {99, "99"},
+      {100, "100"},
+      {12345, "12345"},
+      {1234567, "1234567"},
+      {-90, "-90"},
       {-5, "-5"},
       {0, "0"},
       {-2147483648LL, "-2147483648"},
