@@ -100,9 +100,9 @@ void ConversionRun(std::span<const std::string> arguments) {
   CheckIo();
 
   std::string line;
-  // The number of lines so far, and the same in decimal for the console.
-  [[maybe_unused]] std::int64_t lineCount = 0;
-  DecimalCount countText;
+  // The number of lines written so far, kept as the decimal text that the
+  // console shows; it has room for every count of a 64-bit integer.
+  DecimalCount lineCount;
   bool atEnd;
   do {
     input.ReadLineText(line);
@@ -112,9 +112,8 @@ void ConversionRun(std::span<const std::string> arguments) {
     output.WriteText(line);
     output.WriteLineEnd();
     CheckIo();
-    ++lineCount;
-    countText.Increment();
-    StandardOutput.WriteText(countText.Text());
+    lineCount.Increment();
+    StandardOutput.WriteText(lineCount.Text());
     StandardOutput.WriteByte('\r');
     StandardOutput.EndWriteGroup();
     CheckIo();
