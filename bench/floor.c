@@ -149,10 +149,19 @@ static void StartLikeNumnorm(void) {
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_sigaction = OnSignal;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (int i = 0; i < kCount; ++i) sigaddset(&action.sa_mask, kHandled[i]);
   for (int i = 0; i < kCount; ++i) sigaction(kHandled[i], &action, NULL);
+}
+
+/* numnorm's look at its own standard descriptors when it opens a file: each
+   one's access mode, and the file of each that is open for writing. */
+static void LookAtStandardWriters(void) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    int flags = fcntl(fd, F_GETFL);
+    struct stat other;
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) fstat(fd, &other);
+  }
 }
 
 static const unsigned char* MapReference(const char* path, size_t* size) {
@@ -187,9 +196,13 @@ int main(int argc, char** argv) {
   if (inputFd < 0) Die(argv[1]);
   struct stat status;
   if (fstat(inputFd, &status) != 0) Die("fstat");
-  if (S_ISREG(status.st_mode) && flock(inputFd, LOCK_SH | LOCK_NB) != 0)
-    Die("flock");
+  if (S_ISREG(status.st_mode)) {
+    if (flock(inputFd, LOCK_SH | LOCK_NB) != 0) Die("flock");
+    LookAtStandardWriters();
+  }
   static struct Block out;
+  struct stat before;
+  stat(argv[2], &before);
   out.fd = open(argv[2], O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (out.fd < 0) Die(argv[2]);
   if (fstat(out.fd, &status) != 0) Die("fstat");
@@ -199,6 +212,7 @@ int main(int argc, char** argv) {
     if (fstat(inputFd, &other) != 0) Die("fstat");
     if (other.st_dev == status.st_dev && other.st_ino == status.st_ino)
       Die("same file");
+    LookAtStandardWriters();
     if (ftruncate(out.fd, 0) != 0) Die("ftruncate");
   }
   int outputThrough = IsCharDevice(out.fd);
