@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -108,35 +109,39 @@ TEST_F(BlockedConsole, FailureStopWaitsUntilAStopSignalEndsItWithItsStatus) {
   EXPECT_LT(stopTime.count(), 0.8);
 }
 
-TEST_F(LinuxEndToEnd, FileSizeLimitStopsAfterTheFirstBlock) {
-  std::string input;
-  for (int i = 0; i < 20; ++i) input += "1 2 3 4 5 6 7 8 9\n";  // 28 bytes out
-  WriteFileBytes(in_, input);
-  ProcessSetup setup;
-  setup.limits = {{RLIMIT_FSIZE, 128}};
-  ProcessResult result = Run({in_, out_}, setup);
-  EXPECT_EQ(result.exitStatus, 223);
-  // The second block is due during line 10; counts 1 to 9 were pending.
-  EXPECT_EQ(MaskReportAddress(result.console), Counts(9) + Report(223));
-  std::string written;
-  for (int i = 0; i < 5; ++i) written += "01 02 03 04 05 06 07 08 09\r\n";
-  EXPECT_EQ(ReadFileBytes(out_), written.substr(0, 128));
-}
-
-TEST_F(LinuxEndToEnd, FileSizeLimitInsideABlockLeavesWholeBlocks) {
-  std::string input;
-  for (int i = 0; i < 40; ++i) input += "1 2 3 4 5 6 7 8 9\n";
-  WriteFileBytes(in_, input);
-  ProcessSetup setup;
-  // The system takes 104 bytes of the eighth block, then refuses the rest.
-  setup.limits = {{RLIMIT_FSIZE, 1000}};
-  ProcessResult result = Run({in_, out_}, setup);
-  EXPECT_EQ(result.exitStatus, 223);
-  // The eighth block is due during line 37.
-  EXPECT_EQ(MaskReportAddress(result.console), Counts(36) + Report(223));
-  std::string written;
-  for (int i = 0; i < 40; ++i) written += "01 02 03 04 05 06 07 08 09\r\n";
-  EXPECT_EQ(ReadFileBytes(out_), written.substr(0, 7 * 128));
+// A file-size limit stops the run with 223 at the block that crosses it,
+// and the output keeps the whole blocks before it: a block the system took
+// only in part is cut back.
+TEST_F(LinuxEndToEnd, FileSizeLimitLeavesWholeBlocks) {
+  const struct {
+    std::uint64_t limit;
+    int lines;          // of 28 bytes out each
+    int countsPending;  // counts written before the failing block
+    std::size_t kept;   // bytes left in the output
+  } cases[] = {
+      // The second block is due during line 10; nothing of it goes in.
+      {128, 20, 9, 128},
+      // The system takes 104 bytes of the eighth block, due during line
+      // 37, then refuses the rest.
+      {1000, 40, 36, 7 * 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::string input;
+    std::string written;
+    for (int i = 0; i < c.lines; ++i) {
+      input += "1 2 3 4 5 6 7 8 9\n";
+      written += "01 02 03 04 05 06 07 08 09\r\n";
+    }
+    WriteFileBytes(in_, input);
+    ProcessSetup setup;
+    setup.limits = {{RLIMIT_FSIZE, c.limit}};
+    ProcessResult result = Run({in_, out_}, setup);
+    EXPECT_EQ(result.exitStatus, 223);
+    EXPECT_EQ(MaskReportAddress(result.console),
+              Counts(c.countsPending) + Report(223));
+    EXPECT_EQ(ReadFileBytes(out_), written.substr(0, c.kept));
+  }
 }
 
 TEST_F(LinuxEndToEnd, LineTooLongForTheMemoryLimitStopsWith203) {
