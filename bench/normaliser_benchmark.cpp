@@ -48,25 +48,28 @@ std::vector<std::string> MixedLines(std::size_t count) {
   return lines;
 }
 
+// The short data set's lines, in a random order as there, so that no
+// branch predictor learns a pattern of line shapes.
 std::vector<std::string> ShortLines(std::size_t count) {
-  static const char* const kLines[] = {"7",  "1 2",   "",  "0",
-                                       "12", "3 4 5", "x", "9 0"};
+  static const char* const kLines[] = {"7", "1 2", "", "0", "12",  "3 4 5",
+                                       "x", "9 0", "", "5", "1,2", "42"};
+  std::mt19937 random(5000000);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kLines) - 1);
   std::vector<std::string> lines(count);
-  for (std::size_t i = 0; i < count; ++i)
-    lines[i] = kLines[(i * 7919) % std::size(kLines)];
+  for (std::string& line : lines) line = kLines[pick(random)];
   return lines;
 }
 
-// Normalises copies of the lines; the copy is made in a buffer string whose
-// capacity is kept, as the conversion run keeps its line.
+// Normalises copies of the lines; the copy is made in one Line whose
+// storage is kept, as the conversion run keeps its line.
 void NormaliseLines(benchmark::State& state,
                     const std::vector<std::string>& lines) {
   std::size_t bytes = 0;
   for (const std::string& line : lines) bytes += line.size();
-  std::string work;
+  numnorm::Line work;
   for (auto _ : state) {
     for (const std::string& line : lines) {
-      work.assign(line);
+      work.Assign(line);
       NormaliseLine(work);
       benchmark::DoNotOptimize(work.data());
     }
@@ -114,7 +117,7 @@ std::string Joined(const std::vector<std::string>& lines, const char* end) {
 // SkipLineEnd, AtEnd), without normalising.
 void ReadLines(benchmark::State& state, const std::string& input) {
   numnorm::testing::MemoryInput memory(input.data(), input.size());
-  std::string line;
+  numnorm::Line line;
   for (auto _ : state) {
     memory.Rewind();
     numnorm::TextChannel channel;

@@ -13,15 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string expected = numnorm::testing::LiteralModel::Normalise(input);
 
-  // Once in a string with room to spare, once in one without any, so that
-  // both the block-wise and the byte-wise ends of the normaliser run.
-  std::string roomy = input;
-  roomy.reserve(input.size() + 100);
-  std::string tight = input;
-  tight.shrink_to_fit();
-  for (std::string* line : {&roomy, &tight}) {
+  // Once in a new line, once in a line used before, whose storage holds
+  // the bytes of earlier inputs after the line's end: they must change
+  // nothing.
+  numnorm::Line fresh(input);
+  static numnorm::Line reused;
+  reused.Assign(input);
+  for (numnorm::Line* line : {&fresh, &reused}) {
     numnorm::NormaliseLine(*line);
-    if (*line != expected) {
+    if (line->View() != expected) {
       std::fprintf(stderr, "NormaliseLine gave %zu bytes, the steps give %zu\n",
                    line->size(), expected.size());
       std::abort();

@@ -67,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   numnorm::TextChannel channel;
   channel.BindName("fuzz input");
   channel.OpenForReading();
-  std::string line;
+  numnorm::Line line;
   for (std::size_t i = 0;; ++i) {
     if (i == expected.size()) Fail("more lines than the rules give", i);
     channel.ReadLineText(line);
     channel.SkipLineEnd();
-    if (line != expected[i]) Fail("a line differs from the rules", i);
+    if (line.View() != expected[i]) Fail("a line differs from the rules", i);
     bool atEnd = channel.AtEnd();
     if (atEnd != (i + 1 == expected.size()))
       Fail("AtEnd differs from the rules", i);

@@ -48,11 +48,11 @@ const std::vector<ReadingCase>& ReadingCases() {
 
 std::vector<std::string> ReadAllLines(TextChannel& channel) {
   std::vector<std::string> lines;
-  std::string line;
+  Line line;
   do {
     channel.ReadLineText(line);
     channel.SkipLineEnd();
-    lines.push_back(line);
+    lines.emplace_back(line.View());
   } while (!channel.AtEnd() && lines.size() < 1000);
   return lines;
 }

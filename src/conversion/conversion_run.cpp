@@ -99,7 +99,7 @@ void ConversionRun(std::span<const std::string> arguments) {
   output.OpenForWriting();
   CheckIo();
 
-  std::string line;
+  Line line;
   // The number of lines written so far, kept as the decimal text that the
   // console shows; it has room for every count of a 64-bit integer.
   DecimalCount lineCount;

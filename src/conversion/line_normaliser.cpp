@@ -1,6 +1,7 @@
 #include "conversion/line_normaliser.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "conversion/line_normaliser_blocks.h"
 
@@ -66,32 +67,35 @@ void PrefixBytes(unsigned char* text, PrefixState& state) {
 
 }  // namespace
 
-void NormaliseLine(std::string& line) {
+void NormaliseLine(Line& line) {
   const std::size_t size = line.size();
-  PackState pack;
   const bool blocks = line_passes::kHaveBlockPasses;
-  if (blocks) {
-    // Separators after the line change nothing; where the line has room
-    // for a block of them, the blocks reach its end.
-    std::size_t reach = size;
-    if (line.capacity() - size >= 16) {
-      line.append(16, ' ');
-      reach += 16;
-    }
-    line_passes::PackBlocks(reinterpret_cast<unsigned char*>(line.data()),
-                            reach, pack);
+  if (blocks && size <= line_passes::kBlockLine) {
+    // Both passes at once in one block, in place; the result fits the
+    // line's storage with its slack.
+    line.Resize(line_passes::NormaliseBlockLine(line.data(), size));
+    return;
   }
-  auto* text = reinterpret_cast<unsigned char*>(line.data());
+  unsigned char* text = line.data();
+  PackState pack;
+  if (blocks) {
+    // Separators after the line change nothing: the slack after it is
+    // filled with them, so that the blocks reach the line's end.
+    std::memset(text + size, ' ', 16);
+    line_passes::PackBlocks(text, size + 16, pack);
+  }
   PackBytes(text, size, pack);
   // A separator after the last group left a space at the end.
   std::size_t packed =
       pack.written - (pack.written != 0 && !pack.previousDigit);
-  line.resize(packed);
-  if (pack.groups < 2 || pack.shortGroups == 0) return;
+  if (pack.groups < 2 || pack.shortGroups == 0) {
+    line.Resize(packed);
+    return;
+  }
 
   // Within the line's old length unless the line was all digit groups.
-  line.resize(packed + pack.shortGroups);
-  text = reinterpret_cast<unsigned char*>(line.data());
+  line.Resize(packed + pack.shortGroups);
+  text = line.data();
   PrefixState prefix{packed, packed + pack.shortGroups};
   if (blocks) line_passes::PrefixBlocks(text, prefix);
   PrefixBytes(text, prefix);

@@ -3,7 +3,8 @@
 #define NUMNORM_CONVERSION_LINE_NORMALISER_H_
 
 #include <array>
-#include <string>
+
+#include "textio/line.h"
 
 namespace numnorm {
 
@@ -23,7 +24,7 @@ inline constexpr std::array<unsigned char, 256> DigitMap = [] {
 /// end; when the line holds two or more groups, every group that is a single
 /// digit 1 to 9 gets a leading "0". A line without digits becomes empty.
 /// Linear in the line's length; grows the line only for the inserted zeros.
-void NormaliseLine(std::string& line);
+void NormaliseLine(Line& line);
 
 }  // namespace numnorm
 

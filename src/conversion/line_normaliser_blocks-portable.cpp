@@ -10,4 +10,6 @@ void PackBlocks(unsigned char*, std::size_t, PackState&) {}
 
 void PrefixBlocks(unsigned char*, PrefixState&) {}
 
+std::size_t NormaliseBlockLine(unsigned char*, std::size_t) { return 0; }
+
 }  // namespace numnorm::line_passes

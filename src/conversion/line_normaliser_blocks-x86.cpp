@@ -90,6 +90,27 @@ constexpr auto kExpandForward = [] {
   return table;
 }();
 
+// Shuffles that move a block's bytes up (to higher addresses) or down by 0
+// to 16 places, with zero bytes shifted in.
+constexpr auto kShiftUp = [] {
+  std::array<std::array<unsigned char, 16>, 17> table{};
+  for (int by = 0; by <= 16; ++by) {
+    for (int at = 0; at < 16; ++at) {
+      table[by][at] = at >= by ? static_cast<unsigned char>(at - by) : 0x80;
+    }
+  }
+  return table;
+}();
+constexpr auto kShiftDown = [] {
+  std::array<std::array<unsigned char, 16>, 17> table{};
+  for (int by = 0; by <= 16; ++by) {
+    for (int at = 0; at < 16; ++at) {
+      table[by][at] = at + by < 16 ? static_cast<unsigned char>(at + by) : 0x80;
+    }
+  }
+  return table;
+}();
+
 // Lines up to this length take the zero prefixes left to right, from a
 // copy on the stack; below 16 bytes, the byte pass is quicker.
 constexpr std::size_t kShortLine = 1024;
@@ -226,6 +247,82 @@ __attribute__((target("sse4.2,popcnt"))) void PrefixShortLine(
 }
 
 }  // namespace
+
+// A short line in one block, both passes in registers: the line with
+// spaces after it, so that its last group is followed by a separator and
+// every byte of the block is a byte of the line or a space. No branch
+// depends on the line, and the result is stored as two whole blocks.
+__attribute__((target("sse4.2,popcnt"))) std::size_t NormaliseBlockLine(
+    unsigned char* line, std::size_t size) {
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(kDigitBias));
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(kDigitLimit));
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i index =
+      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  auto shuffle = [](__m128i bytes, const std::array<unsigned char, 16>& order)
+      __attribute__((target("sse4.2"))) {
+    return _mm_shuffle_epi8(
+        bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(order.data())));
+  };
+  // The bytes before `count`, spaces from there on.
+  auto bytesBefore = [&](__m128i bytes, std::size_t count)
+      __attribute__((target("sse4.2"))) {
+    return _mm_blendv_epi8(
+        space, bytes,
+        _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(count))));
+  };
+  __m128i block = bytesBefore(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(line)), size);
+
+  // The first pass: every digit and the first separator after each group.
+  __m128i isDigit = _mm_cmplt_epi8(_mm_add_epi8(block, bias), limit);
+  unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
+  unsigned keep = (digits | digits << 1) & 0xFFFF;
+  auto groups =
+      static_cast<unsigned>(__builtin_popcount(digits & ~(digits << 1)));
+  __m128i mapped = _mm_blendv_epi8(space, block, isDigit);
+  __m128i low =
+      _mm_shuffle_epi8(mapped, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                                   kCompress[keep & 0xFF].data())));
+  __m128i high = _mm_shuffle_epi8(
+      _mm_srli_si128(mapped, 8),
+      _mm_loadl_epi64(
+          reinterpret_cast<const __m128i*>(kCompress[keep >> 8].data())));
+  // Each half in the low 8 bytes, with zero bytes after it.
+  low = _mm_move_epi64(low);
+  high = _mm_move_epi64(high);
+  __m128i packedBytes = _mm_or_si128(
+      low, shuffle(high, kShiftUp[__builtin_popcount(keep & 0xFF)]));
+  // A space follows the last group inside the block and was kept.
+  std::size_t packed =
+      static_cast<unsigned>(__builtin_popcount(keep)) - (groups != 0);
+  __m128i text = bytesBefore(packedBytes, packed);
+
+  // The second pass on the packed bytes: a "0" before every one-digit
+  // group 1 to 9, when there are two groups or more; with none, the
+  // expansion gives the packed bytes back.
+  unsigned packedDigits =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, space))) &
+      0xFFFF;
+  unsigned zeros =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, zero)));
+  unsigned shortDigits = packedDigits & ~(packedDigits << 1) &
+                         ~(packedDigits >> 1) & ~zeros & 0xFFFF &
+                         (0 - static_cast<unsigned>(groups >= 2));
+  __m128i first = shuffle(_mm_unpacklo_epi64(text, zero),
+                          kExpandForward[shortDigits & 0xFF]);
+  __m128i second =
+      shuffle(_mm_unpackhi_epi64(text, zero), kExpandForward[shortDigits >> 8]);
+  // The second half's bytes start where the first half's end.
+  auto split =
+      8 + static_cast<unsigned>(__builtin_popcount(shortDigits & 0xFF));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(line),
+                   _mm_or_si128(first, shuffle(second, kShiftUp[split])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 16),
+                   shuffle(second, kShiftDown[16 - split]));
+  return packed + static_cast<unsigned>(__builtin_popcount(shortDigits));
+}
 
 void PrefixBlocks(unsigned char* text, PrefixState& state) {
   if (state.from < 16) return;

@@ -47,6 +47,15 @@ void PackBlocks(unsigned char* text, std::size_t size, PackState& state);
 /// it.
 void PrefixBlocks(unsigned char* text, PrefixState& state);
 
+/// The longest line that NormaliseBlockLine takes: with a space after it,
+/// it fits one block.
+inline constexpr std::size_t kBlockLine = 15;
+
+/// Normalises a line of at most kBlockLine bytes in place, both passes in
+/// one block, and gives the result's length. Reads 16 bytes at line and
+/// writes 32 (the line's slack covers them).
+std::size_t NormaliseBlockLine(unsigned char* line, std::size_t size);
+
 }  // namespace numnorm::line_passes
 
 #endif  // NUMNORM_CONVERSION_LINE_NORMALISER_BLOCKS_H_

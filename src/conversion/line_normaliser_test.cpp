@@ -14,9 +14,10 @@ namespace {
 using testing::HexDump;
 using testing::LiteralModel;
 
-std::string Normalised(std::string line) {
+std::string Normalised(std::string_view text) {
+  Line line(text);
   NormaliseLine(line);
-  return line;
+  return std::string(line.View());
 }
 
 struct Case {
@@ -55,6 +56,12 @@ TEST(NormaliseLine, GivesTheCanonicalFormOfEachExample) {
        "01 02"},
       {"123", "123"},
       {"1a2", "01 02"},
+      // 15 bytes that grow to 23, the most a line of 15 can; 16 bytes; the
+      // last group at the 15th and at the 16th byte.
+      {"1 2 3 4 5 6 7 8", "01 02 03 04 05 06 07 08"},
+      {"1 2 3 4 5 6 7 89", "01 02 03 04 05 06 07 89"},
+      {"ab 1234567890 7", "1234567890 07"},
+      {"ab 1234567890 17", "1234567890 17"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("input " + HexDump(c.input));
@@ -164,22 +171,22 @@ TEST(NormaliseLine, MatchesTheStepByStepModelOnLongerRandomLines) {
   }
 }
 
-// A long line whose string has no room after it takes the byte-wise way
-// at its end; it must come out as the same line with room to spare does
-// (which the comparisons above hold to the literal model).
-TEST(NormaliseLine, GivesTheSameLineWithAndWithoutRoomAfterIt) {
+// The run reuses one line: after a long line of digits, the storage after
+// a short line's end holds digits, which the normaliser must not take for
+// the line's own (a short line is normalised in one block that reaches
+// past its end).
+TEST(NormaliseLine, IgnoresWhatTheStorageHoldsAfterTheLine) {
   std::mt19937 random(65536);
-  for (int i = 0; i < 40; ++i) {
-    std::string line;
-    while (line.size() < 70000 + static_cast<std::size_t>(i) * 17)
-      line += RandomRunsLine(random);
-    std::string tight = line;
-    tight.shrink_to_fit();
-    std::string roomy = line;
-    roomy.reserve(line.size() + 64);
-    NormaliseLine(tight);
-    NormaliseLine(roomy);
-    ASSERT_EQ(tight, roomy) << "input " << HexDump(line);
+  Line line;
+  for (int i = 0; i < 20000; ++i) {
+    std::string input = i % 3 == 0 ? std::string(40, '7') + RandomLine(random)
+                                   : RandomLine(random);
+    if (i % 5 == 0) input = input.substr(0, 15);
+    line.Assign(std::string(60, '1'));
+    line.Assign(input);
+    NormaliseLine(line);
+    ASSERT_EQ(line.View(), LiteralModel::Normalise(input))
+        << "input " << HexDump(input);
   }
 }
 

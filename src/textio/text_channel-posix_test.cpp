@@ -62,7 +62,7 @@ TEST_F(TextChannelCalls, AsksForAtMost128BytesAndNeverAgainAfterTheEnd) {
   TextChannel channel;
   channel.BindName(path);
   channel.OpenForReading();
-  std::string line;
+  Line line;
   channel.ReadLineText(line);
   channel.SkipLineEnd();
   EXPECT_TRUE(channel.AtEnd());
@@ -85,16 +85,16 @@ TEST_F(TextChannelCalls, AFailedReadEndsTheStepButNotTheChannel) {
   TextChannel channel;
   channel.BindName(path);
   channel.OpenForReading();
-  std::string line;
+  Line line;
   channel.ReadLineText(line);
   channel.SkipLineEnd();
-  EXPECT_EQ(line, "first");
+  EXPECT_EQ(line.View(), "first");
   EXPECT_EQ(IoStatus, 0);
   channel.ReadLineText(line);  // the second read fails: as at the end
-  EXPECT_EQ(line, "");
+  EXPECT_EQ(line.View(), "");
   EXPECT_EQ(IoStatus, platform::kGeneralFailure);
   channel.ReadLineText(line);  // a later step reads again
-  EXPECT_EQ(line, "second");
+  EXPECT_EQ(line.View(), "second");
   channel.CloseChannel();
 }
 

@@ -107,8 +107,8 @@ int TextChannel::NextByte() {
   return byte;
 }
 
-void TextChannel::ReadLineText(std::string& line) {
-  line.clear();
+void TextChannel::ReadLineText(Line& line) {
+  line.Clear();
   if (state_ != State::kReading) {
     IoStatus = kNotOpenForReading;
     return;
@@ -119,7 +119,7 @@ void TextChannel::ReadLineText(std::string& line) {
     const unsigned char* stop = buffer_ + end_;
     const unsigned char* scan =
         line_stops::ScanToLineStop(start, stop, buffer_ + kBufferSize);
-    line.append(reinterpret_cast<const char*>(start), scan - start);
+    line.AppendFromSlack(start, static_cast<std::size_t>(scan - start));
     position_ = static_cast<std::uint32_t>(scan - buffer_);
     if (scan == stop) continue;
     if (*scan != kCarriageReturn) return;  // LF or 0x1A: left unread
@@ -236,12 +236,6 @@ void TextChannel::WriteInteger(std::int64_t value) {
   }
   if (value < 0) WriteByte('-');
   WriteText(std::string_view(first, digits + sizeof digits - first));
-}
-
-void TextChannel::WriteLineEnd() {
-  WriteByte(kCarriageReturn);
-  WriteByte(kLineFeed);
-  EndWriteGroup();
 }
 
 void TextChannel::EndWriteGroupSlowly() {

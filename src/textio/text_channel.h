@@ -13,10 +13,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "platform/os.h"
+#include "textio/line.h"
 #include "textio/line_stop_blocks.h"
 
 namespace numnorm {
@@ -62,7 +62,7 @@ class TextChannel {
   /// Replaces line by the rest of the current line without its line end,
   /// which stays unread. At the end of the input (or on a failed read) the
   /// line is empty. Not open for reading: 104 and an empty line.
-  void ReadLineText(std::string& line);
+  void ReadLineText(Line& line);
 
   /// Moves past the next line end (LF or CR LF), or to the end of the input.
   void SkipLineEnd() {
@@ -106,6 +106,18 @@ class TextChannel {
     }
     WriteTextSlowly(text);
   }
+  /// The same for a line; a short one is one block copy.
+  void WriteText(const Line& line) {
+    if (position_ > kBufferSize) __builtin_unreachable();
+    if (state_ == State::kWriting && line.size() <= Line::kSlack &&
+        line.size() < kBufferSize - position_) {
+      // Both the line and the buffer have the slack for the whole block.
+      std::memcpy(buffer_ + position_, line.data(), Line::kSlack);
+      position_ += static_cast<std::uint32_t>(line.size());
+      return;
+    }
+    WriteText(line.View());
+  }
   void WriteByte(unsigned char byte) {
     if (state_ == State::kWriting && position_ < kBufferSize) {
       buffer_[position_++] = byte;
@@ -116,7 +128,11 @@ class TextChannel {
   /// Decimal digits, with a minus sign when negative.
   void WriteInteger(std::int64_t value);
   /// CR LF, then EndWriteGroup.
-  void WriteLineEnd();
+  void WriteLineEnd() {
+    WriteByte(line_stops::kCarriageReturn);
+    WriteByte(line_stops::kLineFeed);
+    EndWriteGroup();
+  }
 
   /// Ends a group of writes: a channel on a character device writes its
   /// pending bytes out now. Not open: 103, except on StandardOutput.
@@ -159,7 +175,9 @@ class TextChannel {
   platform::Handle handle_ = platform::kNoHandle;
   std::uint32_t position_ = 0;  // reading: next unread byte; writing: pending
   std::uint32_t end_ = 0;       // reading: valid bytes in the buffer
-  unsigned char buffer_[kBufferSize] = {};
+  // With a line's slack after the buffer proper: a short line is copied in
+  // and out as one block.
+  unsigned char buffer_[kBufferSize + Line::kSlack] = {};
 };
 
 /// The console channel; lives as long as the process, closed until its

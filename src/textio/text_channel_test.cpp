@@ -63,14 +63,14 @@ TEST(TextChannelReading, StaysAtTheEndOnceThere) {
   TextChannel channel;
   channel.BindName(path);
   channel.OpenForReading();
-  std::string line = "stale";
+  Line line("stale");
   channel.ReadLineText(line);
   channel.SkipLineEnd();
-  EXPECT_EQ(line, "one");
+  EXPECT_EQ(line.View(), "one");
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(channel.AtEnd());
     channel.ReadLineText(line);
-    EXPECT_EQ(line, "");
+    EXPECT_EQ(line.View(), "");
     channel.SkipLineEnd();
   }
   EXPECT_EQ(IoStatus, 0);
@@ -145,7 +145,7 @@ TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
   ScratchFolder folder;
   const std::string path = folder.Path("file");
   WriteFileBytes(path, "data\n");
-  std::string line = "stale";
+  Line line("stale");
 
   TextChannel unnamed;
   IoStatus = 0;
@@ -175,7 +175,7 @@ TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
   IoStatus = 0;
   closed.ReadLineText(line);
   EXPECT_EQ(IoStatus, kNotOpenForReading);
-  EXPECT_EQ(line, "");
+  EXPECT_EQ(line.View(), "");
   IoStatus = 0;
   EXPECT_TRUE(closed.AtEnd());
   EXPECT_EQ(IoStatus, kNotOpenForReading);
@@ -192,9 +192,9 @@ TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
   IoStatus = 0;
   reading.EndWriteGroup();  // nothing to end on a reading channel
   EXPECT_EQ(IoStatus, 0);
-  line = "stale";
+  line.Assign("stale");
   reading.ReadLineText(line);
-  EXPECT_EQ(line, "data");
+  EXPECT_EQ(line.View(), "data");
   reading.CloseChannel();
   EXPECT_EQ(IoStatus, 0);
   EXPECT_EQ(ReadFileBytes(path), "data\n");
@@ -202,10 +202,10 @@ TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
   TextChannel writing;
   writing.BindName(folder.Path("out"));
   writing.OpenForWriting();
-  line = "stale";
+  line.Assign("stale");
   writing.ReadLineText(line);
   EXPECT_EQ(IoStatus, kNotOpenForReading);
-  EXPECT_EQ(line, "");
+  EXPECT_EQ(line.View(), "");
   writing.CloseChannel();
 }
 

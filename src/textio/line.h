@@ -1,0 +1,88 @@
+// The current line: a byte string of any length that memory allows, read by
+// the input channel, rewritten by the normaliser and written by the output
+// channel.
+//
+// Its storage always holds kSlack bytes more than the line, so that a short
+// line is copied, normalised and written in whole blocks of kSlack bytes,
+// without a branch on its length and without a library call. A line grows by
+// reallocation; a failed allocation goes to the new-handler, as in operator
+// new (the run installs one that stops the run).
+#ifndef NUMNORM_TEXTIO_LINE_H_
+#define NUMNORM_TEXTIO_LINE_H_
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace numnorm {
+
+class Line {
+ public:
+  /// Bytes after the line that may always be read and written; what they
+  /// hold is not part of the line.
+  static constexpr std::size_t kSlack = 32;
+
+  Line() = default;
+  explicit Line(std::string_view text) { Append(text); }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  ~Line();
+
+  unsigned char* data() { return data_; }
+  const unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  /// The bytes the line may grow to without a reallocation.
+  std::size_t capacity() const { return capacity_; }
+  std::string_view View() const {
+    return {reinterpret_cast<const char*>(data_), size_};
+  }
+
+  void Clear() { size_ = 0; }
+
+  /// Makes the line count bytes long. Bytes up to the old length are kept;
+  /// the bytes after it, up to count, are whatever the storage held.
+  void Resize(std::size_t count) {
+    if (count > capacity_) Reserve(count);
+    size_ = count;
+  }
+
+  /// Makes room for count bytes, keeping the line.
+  void Reserve(std::size_t count);
+
+  void Assign(std::string_view text) {
+    Clear();
+    Append(text);
+  }
+
+  void Append(std::string_view text) {
+    if (text.size() > capacity_ - size_) Reserve(size_ + text.size());
+    std::memcpy(data_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+
+  /// Appends count bytes from bytes, after which at least kSlack bytes may
+  /// be read (a buffer with slack of its own): up to kSlack bytes are then
+  /// one block copy.
+  void AppendFromSlack(const unsigned char* bytes, std::size_t count) {
+    if (count <= kSlack && count <= capacity_ - size_) {
+      std::memcpy(data_ + size_, bytes, kSlack);
+      size_ += count;
+      return;
+    }
+    Append({reinterpret_cast<const char*>(bytes), count});
+  }
+
+ private:
+  // Lines up to this length live in the object itself.
+  static constexpr std::size_t kInline = 32;
+
+  unsigned char* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = kInline;
+  alignas(16) unsigned char inline_[kInline + kSlack] = {};
+};
+
+}  // namespace numnorm
+
+#endif  // NUMNORM_TEXTIO_LINE_H_
