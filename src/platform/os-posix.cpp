@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -378,6 +379,22 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size) {
     next += written;
     size -= static_cast<std::uint32_t>(written);
   }
+}
+
+void AdviseLargeBlock(void* start, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  // The advice takes whole pages: those wholly inside the block.
+  auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto first =
+      (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(page - 1);
+  if (first < end) {
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  }
+#else
+  (void)start;
+  (void)size;
+#endif
 }
 
 std::uint32_t CodeLocation(const void* address) {

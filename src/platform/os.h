@@ -104,6 +104,11 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size);
 /// otherwise the low 32 bits of the address; never 0.
 std::uint32_t CodeLocation(const void* address);
 
+/// A hint that a large block of memory is best backed by large pages where
+/// the system has them, so that filling it takes far fewer page faults.
+/// Nothing fails: without large pages, the block stays as it is.
+void AdviseLargeBlock(void* start, std::size_t size);
+
 /// Ends the process with the exit status, running nothing else.
 [[noreturn]] void ExitProcess(int status);
 
