@@ -18,6 +18,7 @@ PEER_ROUNDS=${PEER_ROUNDS:-3}
 LINE_ROUNDS=${LINE_ROUNDS:-15}
 # Start-up: runs of numnorm, the floor and /usr/bin/true on a one-line file.
 STARTUP_RUNS=${STARTUP_RUNS:-400}
+STARTUP_ROUNDS=${STARTUP_ROUNDS:-20}
 # The batch: how many of the 10,000 small files, and rounds of it.
 BATCH_FILES=${BATCH_FILES:-10000}
 BATCH_ROUNDS=${BATCH_ROUNDS:-1}
@@ -143,26 +144,44 @@ print(f"\n20 MB line / 2 MB line: {large / small:.2f}x")
 PY
 
 # Start-up: numnorm and the floor on a one-line file against /usr/bin/true,
-# in one hyperfine call without a shell (-N), standard output on /dev/null.
+# without a shell (-N), standard output on /dev/null. hyperfine runs all the
+# runs of one command before the next command's, so one call would give each
+# command a different stretch of the machine's drift; the runs are made in
+# STARTUP_ROUNDS calls instead, the order of the commands turned each time,
+# and every command's figures are taken over all its runs.
 echo
-echo "Start-up: one-line file, hyperfine -N --warmup 30 --runs $STARTUP_RUNS"
+echo "Start-up: one-line file, hyperfine -N, $STARTUP_RUNS runs each in $STARTUP_ROUNDS interleaved rounds"
 printf '1 2\n' >"$work/one-line.txt"
 "$build/numnorm" "$work/one-line.txt" "$work/one-line.reference" >/dev/null
-hyperfine -N --warmup 30 --runs "$STARTUP_RUNS" --style=none --export-json "$work/startup.json" \
-  -n /usr/bin/true /usr/bin/true \
-  -n numnorm "$build/numnorm $work/one-line.txt $work/one-line.out" \
-  -n floor "$build/bench/floor $work/one-line.txt $work/one-line.out $work/one-line.reference" \
-  >/dev/null 2>&1
-python3 - "$work/startup.json" <<'PY'
+startup=(
+  /usr/bin/true /usr/bin/true
+  numnorm "$build/numnorm $work/one-line.txt $work/one-line.out"
+  floor "$build/bench/floor $work/one-line.txt $work/one-line.out $work/one-line.reference"
+)
+rm -f "$work"/startup-*.json
+for ((round = 0; round < STARTUP_ROUNDS; round++)); do
+  arguments=()
+  for ((i = 0; i < 3; i++)); do
+    at=$(((i + round) % 3 * 2))
+    arguments+=(-n "${startup[at]}" "${startup[at + 1]}")
+  done
+  hyperfine -N --warmup 10 --runs $((STARTUP_RUNS / STARTUP_ROUNDS)) --style=none \
+    --export-json "$work/startup-$round.json" "${arguments[@]}" >/dev/null 2>&1
+done
+python3 - "$work"/startup-*.json <<'PY'
 import json, statistics, sys
-results = json.load(open(sys.argv[1]))["results"]
-base = results[0]
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+names = ["/usr/bin/true", "numnorm", "floor"]
+mean = {n: statistics.mean(times[n]) for n in names}
+median = {n: statistics.median(times[n]) for n in names}
 print(f"  {'command':14} {'mean ms':>8} {'± sd':>6} {'median':>7} {'min':>6}  mean/true  median/true")
-for r in results:
-    t = r["times"]
-    print(f"  {r['command']:14} {r['mean']*1e3:8.2f} {r['stddev']*1e3:6.2f} {statistics.median(t)*1e3:7.2f}"
-          f" {min(t)*1e3:6.2f}  {r['mean']/base['mean']:9.2f}  "
-          f"{statistics.median(t)/statistics.median(base['times']):11.2f}")
+for n in names:
+    t = times[n]
+    print(f"  {n:14} {mean[n]*1e3:8.2f} {statistics.stdev(t)*1e3:6.2f} {median[n]*1e3:7.2f}"
+          f" {min(t)*1e3:6.2f}  {mean[n]/mean[names[0]]:9.2f}  {median[n]/median[names[0]]:11.2f}")
 PY
 
 # The batch: BATCH_FILES small files, one process per file, two at a time
