@@ -2,7 +2,7 @@
 # Times numnorm against the floor program and the peers on the three data
 # sets, with hyperfine, and prints medians and ratios. See bench/README.md.
 #
-#   bash bench/run.sh            # about 15 minutes on a quiet 2-core machine
+#   bash bench/run.sh            # 20 to 22 minutes on a quiet 2-core machine
 #   ROUNDS=3 PEER_ROUNDS=1 BATCH_FILES=1000 bash bench/run.sh   # quicker, rougher
 #
 # The machine's speed drifts over tens of seconds, so the commands are not
