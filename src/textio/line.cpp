@@ -45,6 +45,7 @@ void Line::Reserve(std::size_t count) {
   // Doubling keeps the copies of a growing line linear in its length; a
   // large block is moved by the system's page mapping, not copied.
   std::size_t capacity = capacity_ * 2 > count ? capacity_ * 2 : count;
+  if (capacity > kMost) capacity = kMost;  // with the slack, still a size
   bool inline_storage = data_ == inline_;
   auto* storage = static_cast<unsigned char*>(
       Allocate(inline_storage ? nullptr : data_, capacity + kSlack));

@@ -56,14 +56,15 @@ class Line {
   }
 
   void Append(std::string_view text) {
+    if (text.empty()) return;  // its data may be no pointer at all
     if (text.size() > capacity_ - size_) Reserve(size_ + text.size());
     std::memcpy(data_ + size_, text.data(), text.size());
     size_ += text.size();
   }
 
-  /// Appends count bytes from bytes, after which at least kSlack bytes may
-  /// be read (a buffer with slack of its own): up to kSlack bytes are then
-  /// one block copy.
+  /// Appends count bytes from `bytes`, where at least kSlack bytes may be
+  /// read whatever the count (a buffer with slack of its own): up to kSlack
+  /// bytes are then one block copy.
   void AppendFromSlack(const unsigned char* bytes, std::size_t count) {
     if (count <= kSlack && count <= capacity_ - size_) {
       std::memcpy(data_ + size_, bytes, kSlack);
