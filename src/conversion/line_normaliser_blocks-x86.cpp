@@ -246,6 +246,23 @@ __attribute__((target("sse4.2,popcnt"))) void PrefixShortLine(
   std::memcpy(text, result, finalLength);
 }
 
+// A block's bytes in the order of a shuffle table's entry.
+__attribute__((target("sse4.2"))) inline __m128i Shuffle(
+    __m128i bytes, const std::array<unsigned char, 16>& order) {
+  return _mm_shuffle_epi8(
+      bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(order.data())));
+}
+
+// A block's bytes before `count`, spaces from there on.
+__attribute__((target("sse4.2"))) inline __m128i BytesBefore(
+    __m128i bytes, std::size_t count) {
+  const __m128i index =
+      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_blendv_epi8(
+      _mm_set1_epi8(' '), bytes,
+      _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(count))));
+}
+
 }  // namespace
 
 // A short line in one block, both passes in registers: the line with
@@ -258,21 +275,7 @@ __attribute__((target("sse4.2,popcnt"))) std::size_t NormaliseBlockLine(
   const __m128i limit = _mm_set1_epi8(static_cast<char>(kDigitLimit));
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i zero = _mm_set1_epi8('0');
-  const __m128i index =
-      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  auto shuffle = [](__m128i bytes, const std::array<unsigned char, 16>& order)
-      __attribute__((target("sse4.2"))) {
-    return _mm_shuffle_epi8(
-        bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(order.data())));
-  };
-  // The bytes before `count`, spaces from there on.
-  auto bytesBefore = [&](__m128i bytes, std::size_t count)
-      __attribute__((target("sse4.2"))) {
-    return _mm_blendv_epi8(
-        space, bytes,
-        _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(count))));
-  };
-  __m128i block = bytesBefore(
+  __m128i block = BytesBefore(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(line)), size);
 
   // The first pass: every digit and the first separator after each group.
@@ -293,11 +296,11 @@ __attribute__((target("sse4.2,popcnt"))) std::size_t NormaliseBlockLine(
   low = _mm_move_epi64(low);
   high = _mm_move_epi64(high);
   __m128i packedBytes = _mm_or_si128(
-      low, shuffle(high, kShiftUp[__builtin_popcount(keep & 0xFF)]));
+      low, Shuffle(high, kShiftUp[__builtin_popcount(keep & 0xFF)]));
   // A space follows the last group inside the block and was kept.
   std::size_t packed =
       static_cast<unsigned>(__builtin_popcount(keep)) - (groups != 0);
-  __m128i text = bytesBefore(packedBytes, packed);
+  __m128i text = BytesBefore(packedBytes, packed);
 
   // The second pass on the packed bytes: a "0" before every one-digit
   // group 1 to 9, when there are two groups or more; with none, the
@@ -310,17 +313,17 @@ __attribute__((target("sse4.2,popcnt"))) std::size_t NormaliseBlockLine(
   unsigned shortDigits = packedDigits & ~(packedDigits << 1) &
                          ~(packedDigits >> 1) & ~zeros & 0xFFFF &
                          (0 - static_cast<unsigned>(groups >= 2));
-  __m128i first = shuffle(_mm_unpacklo_epi64(text, zero),
+  __m128i first = Shuffle(_mm_unpacklo_epi64(text, zero),
                           kExpandForward[shortDigits & 0xFF]);
   __m128i second =
-      shuffle(_mm_unpackhi_epi64(text, zero), kExpandForward[shortDigits >> 8]);
+      Shuffle(_mm_unpackhi_epi64(text, zero), kExpandForward[shortDigits >> 8]);
   // The second half's bytes start where the first half's end.
   auto split =
       8 + static_cast<unsigned>(__builtin_popcount(shortDigits & 0xFF));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(line),
-                   _mm_or_si128(first, shuffle(second, kShiftUp[split])));
+                   _mm_or_si128(first, Shuffle(second, kShiftUp[split])));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 16),
-                   shuffle(second, kShiftDown[16 - split]));
+                   Shuffle(second, kShiftDown[16 - split]));
   return packed + static_cast<unsigned>(__builtin_popcount(shortDigits));
 }
 
