@@ -115,6 +115,22 @@ constexpr auto kShiftDown = [] {
 // copy on the stack; below 16 bytes, the byte pass is quicker.
 constexpr std::size_t kShortLine = 1024;
 
+// The bytes of a block that `keep` marks, each half packed to the front
+// of a block of its own; the bytes after them are left undefined.
+struct PackedHalves {
+  __m128i low;
+  __m128i high;
+};
+__attribute__((target("sse4.2"))) inline PackedHalves PackHalves(
+    __m128i bytes, unsigned keep) {
+  return {
+      _mm_shuffle_epi8(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                                  kCompress[keep & 0xFF].data()))),
+      _mm_shuffle_epi8(_mm_srli_si128(bytes, 8),
+                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                           kCompress[keep >> 8].data())))};
+}
+
 }  // namespace
 
 extern const bool kHaveBlockPasses = [] {
@@ -150,16 +166,10 @@ __attribute__((target("sse4.2,popcnt"))) void PackBlocks(unsigned char* text,
 
     unsigned keep = digits | before;
     __m128i mapped = _mm_blendv_epi8(space, block, isDigit);
-    __m128i low = _mm_shuffle_epi8(
-        mapped, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
-                    kCompress[keep & 0xFF].data())));
-    __m128i high = _mm_shuffle_epi8(
-        _mm_srli_si128(mapped, 8),
-        _mm_loadl_epi64(
-            reinterpret_cast<const __m128i*>(kCompress[keep >> 8].data())));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.written), low);
+    PackedHalves packed = PackHalves(mapped, keep);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.written), packed.low);
     s.written += static_cast<unsigned>(__builtin_popcount(keep & 0xFF));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.written), high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.written), packed.high);
     s.written += static_cast<unsigned>(__builtin_popcount(keep >> 8));
     s.previousDigit = digits >> 15;
   }
@@ -285,16 +295,10 @@ __attribute__((target("sse4.2,popcnt"))) std::size_t NormaliseBlockLine(
   auto groups =
       static_cast<unsigned>(__builtin_popcount(digits & ~(digits << 1)));
   __m128i mapped = _mm_blendv_epi8(space, block, isDigit);
-  __m128i low =
-      _mm_shuffle_epi8(mapped, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
-                                   kCompress[keep & 0xFF].data())));
-  __m128i high = _mm_shuffle_epi8(
-      _mm_srli_si128(mapped, 8),
-      _mm_loadl_epi64(
-          reinterpret_cast<const __m128i*>(kCompress[keep >> 8].data())));
+  PackedHalves halves = PackHalves(mapped, keep);
   // Each half in the low 8 bytes, with zero bytes after it.
-  low = _mm_move_epi64(low);
-  high = _mm_move_epi64(high);
+  __m128i low = _mm_move_epi64(halves.low);
+  __m128i high = _mm_move_epi64(halves.high);
   __m128i packedBytes = _mm_or_si128(
       low, Shuffle(high, kShiftUp[__builtin_popcount(keep & 0xFF)]));
   // A space follows the last group inside the block and was kept.

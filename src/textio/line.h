@@ -32,8 +32,6 @@ class Line {
   const unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  /// The bytes the line may grow to without a reallocation.
-  std::size_t capacity() const { return capacity_; }
   std::string_view View() const {
     return {reinterpret_cast<const char*>(data_), size_};
   }
