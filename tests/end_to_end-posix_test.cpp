@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,6 +188,87 @@ TEST_F(LinuxEndToEnd, StandardDescriptorsWritingTheInputOrOutputAreRefused) {
     if (&c.path == &other) {
       EXPECT_EQ(ReadFileBytes(other), Counts(2) + "\r\n");
     }
+  }
+}
+
+// Standard output that is the input or an existing output is known before
+// anything is opened, so no failure writes its report into the file, the
+// ones that come before the file's own sharing check included: a
+// read-only output, a lock that another process holds, a missing input or
+// permission. Standard output on another file still receives the report.
+TEST_F(LinuxEndToEnd, NoReportLandsInTheInputOrOutputWhateverFailsFirst) {
+  const std::string input = "1 2\n";
+  const std::string kept = "keep\n";
+  const std::string other = folder_.Path("other");
+  enum Before {
+    kReadOnlyOutput,
+    kLockInput,
+    kLockOutput,
+    kUnreadableInput,
+    kNoInput
+  };
+  const struct {
+    const char* shell;  // what the run looks like in a shell
+    Before before;
+    const std::string& standardOutput;  // appended to, as `>>` does
+    int exitStatus;
+    std::string otherHolds;  // what {other} holds afterwards
+  } cases[] = {
+      {"chmod 0444 out; numnorm in out >> out", kReadOnlyOutput, out_, 5, kept},
+      {"flock in; numnorm in out >> in", kLockInput, in_, 32, kept},
+      {"flock out; numnorm in out >> out", kLockOutput, out_, 32, kept},
+      {"chmod 0200 in; numnorm in out >> in", kUnreadableInput, in_, 5, kept},
+      {"rm in; numnorm in out >> out", kNoInput, out_, 2, kept},
+      {"flock in; numnorm in out >> other", kLockInput, other, 32,
+       kept + Report(32)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    WriteFileBytes(in_, input);
+    WriteFileBytes(out_, kept);
+    WriteFileBytes(other, kept);
+    int locked = -1;  // the other process's lock: a description of our own
+    switch (c.before) {
+      case kReadOnlyOutput:
+        MakeReadOnly(out_);
+        break;
+      case kLockInput:
+      case kLockOutput:
+        locked = ::open((c.before == kLockInput ? in_ : out_).c_str(),
+                        O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+        break;
+      case kUnreadableInput:
+        ASSERT_EQ(::chmod(in_.c_str(), 0200), 0);
+        break;
+      case kNoInput:
+        ::unlink(in_.c_str());
+        break;
+    }
+    ProcessSetup setup;
+    setup.inChild = [&] {
+      Redirect(1, c.standardOutput, kAppend);
+      // Mode 0200 binds root not at all: that row runs as nobody.
+      if (c.before == kUnreadableInput && ::getuid() == 0 &&
+          (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(252);
+      }
+    };
+    if (c.before == kUnreadableInput) {
+      // nobody finds the files as a user finds their own.
+      ::chmod(folder_.Path("").c_str(), 0777);
+      ::chmod(out_.c_str(), 0666);
+    }
+    ProcessResult result = Run({in_, out_}, setup);
+    if (locked >= 0) ::close(locked);
+    ::chmod(in_.c_str(), 0644);
+    ::chmod(out_.c_str(), 0644);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    if (c.before != kNoInput) {
+      EXPECT_EQ(ReadFileBytes(in_), input) << "the input was changed";
+    }
+    EXPECT_EQ(ReadFileBytes(out_), kept) << "the output was changed";
+    EXPECT_EQ(MaskReportAddress(ReadFileBytes(other)), c.otherHolds);
   }
 }
 

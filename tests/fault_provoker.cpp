@@ -5,6 +5,7 @@
 #include <new>
 
 #include "conversion/conversion_run.h"
+#include "platform/os.h"
 #include "runtime/run_time_frame.h"
 #include "textio/text_channel.h"
 
@@ -27,6 +28,7 @@ int Recurse(int depth) {
 int main(int argc, char** argv) {
   numnorm::InstallRunTimeFrame(numnorm::FailRun);
   if (argc != 2) return 2;
+  numnorm::platform::NoteRunFiles(nullptr, nullptr);  // it has no files
   numnorm::StandardOutput.WriteText("pending\r");
   const char* fault = argv[1];
   if (std::strcmp(fault, "segv") == 0) return *nowhere = 1;

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -46,12 +48,17 @@ class BlockedConsole : public LinuxEndToEnd {
 
   // Runs numnorm with the blocked console; signals sends each signal after
   // its delay (from the start), then waits up to ten seconds for the end.
-  // The time from the first signal to the end is in *stopTime.
+  // The time from the first signal to the end is in *stopTime. inChild
+  // runs in the child before the start, as a caller's own set-up would.
   ProcessResult RunAndSignal(std::vector<std::string> arguments,
                              std::vector<std::pair<int, int>> signals,
-                             std::chrono::duration<double>* stopTime) {
+                             std::chrono::duration<double>* stopTime,
+                             std::function<void()> inChild = {}) {
     ProcessSetup setup;
-    setup.inChild = [this] { Redirect(1, console_, O_WRONLY); };
+    setup.inChild = [this, inChild] {
+      Redirect(1, console_, O_WRONLY);
+      if (inChild) inChild();
+    };
     setup.whileRunning = [&](int pid) {
       auto start = std::chrono::steady_clock::now();
       std::optional<std::chrono::steady_clock::time_point> firstSignal;
@@ -86,6 +93,31 @@ TEST_F(BlockedConsole, SignalStopWaitsOnStandardOutputForAboutASecond) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 217);
   EXPECT_LT(stopTime.count(), 3.0);
+}
+
+// The bound rests on no timer signal: a caller that blocks or ignores
+// SIGALRM does not make the stop wait on the console for ever.
+TEST_F(BlockedConsole, StopBoundHoldsWhateverTheCallerDidWithTimerSignals) {
+  ASSERT_EQ(::write(inputWriter_, "1 2\n", 4), 4);
+  const std::pair<const char*, std::function<void()>> callers[] = {
+      {"SIGALRM blocked",
+       [] {
+         sigset_t timer;
+         sigemptyset(&timer);
+         sigaddset(&timer, SIGALRM);
+         if (::sigprocmask(SIG_BLOCK, &timer, nullptr) != 0) ::_exit(252);
+       }},
+      {"SIGALRM ignored", [] { ::signal(SIGALRM, SIG_IGN); }},
+  };
+  for (const auto& [caller, inChild] : callers) {
+    SCOPED_TRACE(caller);
+    std::chrono::duration<double> stopTime;
+    ProcessResult result =
+        RunAndSignal({in_, out_}, {{300, SIGTERM}}, &stopTime, inChild);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 217);
+    EXPECT_LT(stopTime.count(), 3.0);
+  }
 }
 
 TEST_F(BlockedConsole, SecondStopSignalEndsTheStopAtOnce) {
@@ -195,6 +227,45 @@ TEST_F(LinuxEndToEnd, TerminateAndHangupStopWith217) {
     ::close(writer);
     EXPECT_EQ(result.exitStatus, 217) << signal;
     EXPECT_EQ(MaskReportAddress(result.console), Report(217));
+  }
+}
+
+// A stop signal that the caller ignored (nohup, a shell's background
+// command) stays ignored: the run goes on to its end. One that is not
+// ignored stops it with 217.
+TEST_F(LinuxEndToEnd, StopSignalsIgnoredAtStartStayIgnored) {
+  const std::string fifo = folder_.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool ignored : {true, false}) {
+      SCOPED_TRACE(std::string(::strsignal(signal)) +
+                   (ignored ? ", ignored" : ", not ignored"));
+      // Held open for writing (by us alone), so the input ends when we say.
+      int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, "1 2\n", 4), 4);
+      ProcessSetup setup;
+      setup.inChild = [signal, ignored] {
+        if (ignored) ::signal(signal, SIG_IGN);
+      };
+      setup.whileRunning = [signal, writer](int pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        (void)!::write(writer, "3\n", 2);
+        ::close(writer);
+      };
+      ProcessResult result = Run({fifo, out_}, setup);
+      EXPECT_EQ(result.signal, 0);
+      if (ignored) {
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.console, Counts(2) + "\r\n");
+        EXPECT_EQ(ReadFileBytes(out_), "01 02\r\n3\r\n");
+      } else {
+        EXPECT_EQ(result.exitStatus, 217);
+        EXPECT_EQ(MaskReportAddress(result.console), Counts(1) + Report(217));
+      }
+    }
   }
 }
 

@@ -88,6 +88,9 @@ void ConversionRun(std::span<const std::string> arguments) {
     ++taken;
   }
   if (taken != 2) TerminateRun();
+  // Before anything is opened: a standard output that is one of the two
+  // files takes nothing, whichever failure comes first.
+  platform::NoteRunFiles(paths[0], paths[1]);
 
   TextChannel input;
   input.BindName(paths[0]);

@@ -10,10 +10,12 @@
 // open for writing on descriptor 0, 1 or 2 is a sharing violation too.
 // Devices, FIFOs and sockets are used as they are.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,8 +39,17 @@ int RealOpen(const char* path, int flags, mode_t mode) {
 bool standardOutputClosed = false;
 
 // Standard output is the input or the output file, open for writing: it
-// takes nothing more, neither counts nor a report.
-bool standardOutputWithheld = false;
+// takes nothing more, neither counts nor a report. Read by the stop that a
+// signal starts, hence volatile.
+volatile bool standardOutputWithheld = false;
+
+// NoteRunFiles has looked at the run's files; before that, a standard
+// output on a regular file takes no report.
+volatile bool runFilesNoted = false;
+
+// The time after which standard output is waited for no more, once set.
+struct timespec standardOutputDeadline = {};
+volatile bool standardOutputDeadlineSet = false;
 
 // Descriptors open for reading, for the comparison when a file is opened for
 // writing. Only the input channel reads, so a few slots are plenty; a file
@@ -139,6 +150,22 @@ int Abandon(int fd, int code) {
   systemCalls.close(fd);
   errno = saved;
   return code;
+}
+
+// Waits until standard output can take bytes; false once the deadline has
+// passed. Without a deadline, the write itself waits as long as it takes.
+bool AwaitStandardOutput() {
+  if (!standardOutputDeadlineSet) return true;
+  for (;;) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long long left = (standardOutputDeadline.tv_sec - now.tv_sec) * 1000LL +
+                     (standardOutputDeadline.tv_nsec - now.tv_nsec) / 1000000;
+    struct pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+    int ready = ::poll(&output, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (ready > 0) return true;  // an error shows in the write
+    if (ready == 0 || errno != EINTR) return false;
+  }
 }
 
 bool IsClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
@@ -284,6 +311,23 @@ int OpenForWriting(const char* name, Handle* handle) {
   return 0;
 }
 
+void NoteRunFiles(const char* input, const char* output) {
+  int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  struct stat standard;
+  if (!standardOutputClosed && flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+      systemCalls.fstat(STDOUT_FILENO, &standard) == 0 &&
+      S_ISREG(standard.st_mode)) {
+    for (const char* name : {input, output}) {
+      struct stat file;
+      if (name != nullptr && ::stat(name, &file) == 0 &&
+          file.st_dev == standard.st_dev && file.st_ino == standard.st_ino) {
+        standardOutputWithheld = true;
+      }
+    }
+  }
+  runFilesNoted = true;
+}
+
 // A descriptor closed at start is held, but it is no usable handle: it
 // types as unknown, like the NULL handle of Windows.
 int StandardOutputHandle(Handle* handle) {
@@ -335,6 +379,7 @@ int Write(Handle handle, const void* buffer, std::uint32_t size) {
   const char* next = static_cast<const char*>(buffer);
   std::uint32_t taken = 0;
   while (taken < size) {
+    if (fd == STDOUT_FILENO && !AwaitStandardOutput()) return kGeneralFailure;
     ssize_t written = systemCalls.write(fd, next + taken, size - taken);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
@@ -371,14 +416,30 @@ int GetFileType(Handle handle) {
 
 void WriteStandardOutput(const void* buffer, std::uint32_t size) {
   if (standardOutputWithheld) return;
+  struct stat standard;
+  if (!runFilesNoted && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+      S_ISREG(standard.st_mode)) {
+    return;
+  }
   const char* next = static_cast<const char*>(buffer);
   while (size > 0) {
+    if (!AwaitStandardOutput()) return;
     ssize_t written = ::write(STDOUT_FILENO, next, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     next += written;
     size -= static_cast<std::uint32_t>(written);
   }
+}
+
+void LimitStandardOutputWait(int milliseconds) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  long long nanoseconds = now.tv_nsec + (milliseconds % 1000) * 1000000LL;
+  standardOutputDeadline.tv_sec =
+      now.tv_sec + milliseconds / 1000 + nanoseconds / 1000000000;
+  standardOutputDeadline.tv_nsec = nanoseconds % 1000000000;
+  standardOutputDeadlineSet = true;
 }
 
 void AdviseLargeBlock(void* start, std::size_t size) {

@@ -64,6 +64,54 @@ int OpenForWriting(const char* name, Handle* handle) {
   return Open(name, GENERIC_WRITE, CREATE_ALWAYS, handle);
 }
 
+namespace {
+
+// Standard output is the input or the output file: the report is kept from
+// it. Counts never reach it: the file's opening fails with the sharing
+// violation first, since the shell's handle on it may write.
+bool standardOutputWithheld = false;
+
+// NoteRunFiles has looked at the run's files; before that, a standard
+// output on a disk file takes no report.
+bool runFilesNoted = false;
+
+// Whether two handles are open on one file, by volume and file index.
+bool IsSameFile(HANDLE one, const char* name) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  if (name == nullptr || !::GetFileInformationByHandle(one, &first)) {
+    return false;
+  }
+  // No access asked and every sharing allowed: this look conflicts with
+  // no other handle, and a file that another process holds is seen too.
+  HANDLE other = ::CreateFileA(
+      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  bool same = ::GetFileInformationByHandle(other, &second) &&
+              first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+              first.nFileIndexHigh == second.nFileIndexHigh &&
+              first.nFileIndexLow == second.nFileIndexLow;
+  ::CloseHandle(other);
+  return same;
+}
+
+}  // namespace
+
+void NoteRunFiles(const char* input, const char* output) {
+  HANDLE standard = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (standard != nullptr && standard != INVALID_HANDLE_VALUE &&
+      ::GetFileType(standard) == FILE_TYPE_DISK &&
+      (IsSameFile(standard, input) || IsSameFile(standard, output))) {
+    standardOutputWithheld = true;
+  }
+  runFilesNoted = true;
+}
+
+// No bound here: a stop on Windows waits on standard output as long as it
+// takes (a second control-C does not end it either).
+void LimitStandardOutputWait(int) {}
+
 int StandardOutputHandle(Handle* handle) {
   return StandardHandle(STD_OUTPUT_HANDLE, handle);
 }
@@ -98,9 +146,13 @@ int GetFileType(Handle handle) {
 }
 
 void WriteStandardOutput(const void* buffer, std::uint32_t size) {
+  HANDLE standard = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (standardOutputWithheld ||
+      (!runFilesNoted && ::GetFileType(standard) == FILE_TYPE_DISK)) {
+    return;
+  }
   DWORD written = 0;
-  ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), buffer, size, &written,
-              nullptr);
+  ::WriteFile(standard, buffer, size, &written, nullptr);
 }
 
 // Large pages need a privilege that a console program does not have.

@@ -73,6 +73,13 @@ int OpenForReading(const char* name, Handle* handle);
 /// standard output takes nothing more: it is one of the run's files.
 int OpenForWriting(const char* name, Handle* handle);
 
+/// Looks at the run's two files before anything is opened: a standard output
+/// that is open for writing on one of them (the input, or an output that
+/// exists already) takes nothing for the whole run, neither counts nor a
+/// report, whichever failure comes first. Until this look, a report is kept
+/// from a standard output on a regular file: it may be one of them.
+void NoteRunFiles(const char* input, const char* output);
+
 /// The process's standard output handle (GetStdHandle). One that was closed
 /// at start, or that is the input or the output file, gives a handle of type
 /// kFileTypeUnknown; a handle that the system cannot give, its code.
@@ -98,6 +105,12 @@ int GetFileType(Handle handle);
 /// Writes to the process's standard output directly, past every channel;
 /// the result is ignored. Safe in a signal handler and without memory.
 void WriteStandardOutput(const void* buffer, std::uint32_t size);
+
+/// From now on, a write to standard output waits for it until at most
+/// milliseconds from now; what it has not taken by then is dropped, and the
+/// write fails. A stop that a signal starts so never hangs on a console that
+/// nobody reads, whatever timers and signals the caller left blocked.
+void LimitStandardOutputWait(int milliseconds);
 
 /// The code location shown in a failure report for a code address: relative
 /// to the start of the program image where the platform's tools expect that,

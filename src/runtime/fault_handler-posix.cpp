@@ -6,12 +6,15 @@
 // No signal is held back while the handler runs: a second stop signal (or a
 // fault) during the stop reaches the stop function, which ends the process
 // at once with the status recorded first. And a stop that a signal starts
-// never waits on standard output for long: after about a second an alarm
-// ends it the same way, dropping what standard output has not taken.
-#include <pthread.h>
+// never waits on standard output for long: its writes wait for about a
+// second in all, whatever the caller left blocked, and what standard output
+// has not taken by then is dropped.
+//
+// A stop signal that was ignored when the program started stays ignored:
+// the caller (nohup, a shell that starts a command in the background) asked
+// for a run that such a signal does not end.
 #include <signal.h>
 #include <ucontext.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -26,27 +29,62 @@ namespace {
 
 StopFunction stopOnFault = nullptr;
 
-// The main thread's stack; a fault just below its lowest address, in the
-// guard area, is a stack overflow.
-std::uintptr_t stackLow = 0;
-std::uintptr_t stackHigh = 0;
-constexpr std::uintptr_t kGuardArea = 1 << 20;
-
 alignas(16) char alternateStack[64 * 1024];
 
-constexpr int kHandledSignals[] = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
-                                   SIGINT,  SIGTERM, SIGHUP};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-bool IsStackOverflow(const void* address) {
+// The instruction at which the signal struck, and the stack pointer there.
+const void* ProgramCounter(const void* context) {
+  const auto* machine = &static_cast<const ucontext_t*>(context)->uc_mcontext;
+#if defined(__x86_64__)
+  return reinterpret_cast<const void*>(machine->gregs[REG_RIP]);
+#elif defined(__i386__)
+  return reinterpret_cast<const void*>(machine->gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return reinterpret_cast<const void*>(machine->pc);
+#else
+  (void)machine;
+  return nullptr;
+#endif
+}
+
+std::uintptr_t StackPointer(const void* context) {
+  const auto* machine = &static_cast<const ucontext_t*>(context)->uc_mcontext;
+#if defined(__x86_64__)
+  return static_cast<std::uintptr_t>(machine->gregs[REG_RSP]);
+#elif defined(__i386__)
+  return static_cast<std::uintptr_t>(machine->gregs[REG_ESP]);
+#elif defined(__aarch64__)
+  return static_cast<std::uintptr_t>(machine->sp);
+#else
+  (void)machine;
+  return 0;
+#endif
+}
+
+// A stack that grows into its limit faults just below the stack pointer
+// (a push, a call, a probe of a large frame) or inside the frame being set
+// up just above it; an access anywhere else is an access violation. Taken
+// from the fault itself, so nothing has to be learnt about the stack at
+// start (that read of /proc took more stack than a small limit leaves).
+constexpr std::uintptr_t kGuardArea = 1 << 20;
+constexpr std::uintptr_t kFrameArea = 64 << 10;
+
+bool IsStackOverflow(const void* address, const void* context) {
   auto where = reinterpret_cast<std::uintptr_t>(address);
-  return stackHigh != 0 && where < stackHigh && where + kGuardArea >= stackLow;
+  std::uintptr_t stack = StackPointer(context);
+  return stack != 0 && where < stack + kFrameArea &&
+         where + kGuardArea >= stack;
 }
 
 // The signal's exception code, so that one FaultMap serves every platform.
-std::uint32_t ExceptionCodeOf(int signal, const siginfo_t* info) {
+std::uint32_t ExceptionCodeOf(int signal, const siginfo_t* info,
+                              const void* context) {
   switch (signal) {
     case SIGSEGV:
-      return IsStackOverflow(info->si_addr) ? kStackOverflow : kAccessViolation;
+      return IsStackOverflow(info->si_addr, context) ? kStackOverflow
+                                                     : kAccessViolation;
     case SIGBUS:
       return kAccessViolation;
     case SIGFPE:
@@ -82,61 +120,25 @@ std::uint32_t ExceptionCodeOf(int signal, const siginfo_t* info) {
   return 0;
 }
 
-// The instruction at which the signal struck.
-const void* ProgramCounter(const void* context) {
-  const auto* machine = &static_cast<const ucontext_t*>(context)->uc_mcontext;
-#if defined(__x86_64__)
-  return reinterpret_cast<const void*>(machine->gregs[REG_RIP]);
-#elif defined(__i386__)
-  return reinterpret_cast<const void*>(machine->gregs[REG_EIP]);
-#elif defined(__aarch64__)
-  return reinterpret_cast<const void*>(machine->pc);
-#else
-  (void)machine;
-  return nullptr;
-#endif
-}
-
 // How long the stop that a signal starts may wait on standard output.
-constexpr unsigned kStopSeconds = 1;
-
-// Runs only while a stop is under way, which makes this a second stop: it
-// ends the process at once with the status of the first.
-void OnStopDeadline(int) { stopOnFault(FaultNumber(kControlCExit), 1); }
-
-void BoundTheStop() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnStopDeadline;
-  action.sa_flags = SA_ONSTACK | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGALRM, &action, nullptr);
-  alarm(kStopSeconds);
-}
+constexpr int kStopMilliseconds = 1000;
 
 void OnFault(int signal, siginfo_t* info, void* context) {
-  BoundTheStop();
-  stopOnFault(FaultNumber(ExceptionCodeOf(signal, info)),
+  platform::LimitStandardOutputWait(kStopMilliseconds);
+  stopOnFault(FaultNumber(ExceptionCodeOf(signal, info, context)),
               platform::CodeLocation(ProgramCounter(context)));
 }
 
-void NoteStackBounds() {
-  pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
-  void* low = nullptr;
-  std::size_t size = 0;
-  if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
-    stackLow = reinterpret_cast<std::uintptr_t>(low);
-    stackHigh = stackLow + size;
-  }
-  pthread_attr_destroy(&attributes);
+bool IsIgnored(int signal) {
+  struct sigaction current;
+  return sigaction(signal, nullptr, &current) == 0 &&
+         (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
 }
 
 }  // namespace
 
 void InstallFaultHandler(StopFunction stop) {
   stopOnFault = stop;
-  NoteStackBounds();
 
   stack_t stack;
   std::memset(&stack, 0, sizeof stack);
@@ -149,7 +151,10 @@ void InstallFaultHandler(StopFunction stop) {
   action.sa_sigaction = OnFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (int signal : kHandledSignals) sigaction(signal, &action, nullptr);
+  for (int signal : kFaultSignals) sigaction(signal, &action, nullptr);
+  for (int signal : kStopSignals) {
+    if (!IsIgnored(signal)) sigaction(signal, &action, nullptr);
+  }
 }
 
 }  // namespace numnorm

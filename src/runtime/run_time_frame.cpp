@@ -7,9 +7,11 @@
 namespace numnorm {
 
 void InstallRunTimeFrame(StopFunction stop) {
-  platform::StartProcess();
+  // The handlers first: a stop signal from the first moment on ends the
+  // run with its own number, not the signal's.
   InstallFaultHandler(stop);
   InstallMemoryFailure(stop);
+  platform::StartProcess();
 }
 
 }  // namespace numnorm

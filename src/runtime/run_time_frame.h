@@ -14,11 +14,12 @@ namespace numnorm {
 /// process; never returns.
 using StopFunction = void (*)(int number, std::uint32_t location);
 
-/// Installs the frame: prepares the process (closed standard handles held,
-/// writes to a closed pipe or past a file-size limit made failures instead
-/// of deaths), then the top-level fault handler (faults and stop requests
-/// end the run through stop with their FaultMap number and the faulting
-/// address) and the memory failure (203). Nothing is opened or written.
+/// Installs the frame: first the top-level fault handler (faults and stop
+/// requests end the run through stop with their FaultMap number and the
+/// faulting address) and the memory failure (203), then prepares the
+/// process (closed standard handles held, writes to a closed pipe or past a
+/// file-size limit made failures instead of deaths). Nothing is opened or
+/// written.
 void InstallRunTimeFrame(StopFunction stop);
 
 /// The run-time error number of an allocation that cannot be satisfied.
