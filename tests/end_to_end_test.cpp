@@ -2,6 +2,8 @@
 // output file, console, exit status.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "end_to_end_rows.h"
 #include "test_support.h"
 
@@ -62,6 +64,46 @@ TEST_P(EndToEnd, Row) {
                                    << "\nexpected: " << HexDump(*row.output);
   } else {
     EXPECT_FALSE(FileExists(out)) << "an output file was made";
+  }
+}
+
+// Standard output appended to the input or to an existing output (a
+// shell's `>>`) is written nothing, whichever failure comes first; on
+// another file it receives the report.
+TEST(StandardOutputOnARunFile, IsWrittenNothingWhateverFailsFirst) {
+  ScratchFolder folder;
+  const std::string in = folder.Path("in file.txt");
+  const std::string out = folder.Path("out file.txt");
+  const std::string other = folder.Path("other.txt");
+  const std::string input = "1 2\n";
+  const std::string kept = "keep\r\n";
+  const struct {
+    const char* shell;
+    bool inputExists;
+    const std::string& standardOutput;
+    int exitStatus;
+    std::string otherHolds;
+  } cases[] = {
+      {"numnorm in out >> in", true, in, 32, kept},
+      {"numnorm missing out >> out", false, out, 2, kept},
+      {"numnorm missing out >> other", false, other, 2, kept + MaskedReport(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    std::remove(in.c_str());
+    if (c.inputExists) WriteFileBytes(in, input);
+    WriteFileBytes(out, kept);
+    WriteFileBytes(other, kept);
+    ProcessSetup setup;
+    setup.standardOutputPath = c.standardOutput;
+    setup.appendStandardOutput = true;
+    ProcessResult result = RunProgram(NUMNORM_BINARY, {in, out}, setup);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    if (c.inputExists) {
+      EXPECT_EQ(ReadFileBytes(in), input) << "the input was changed";
+    }
+    EXPECT_EQ(ReadFileBytes(out), kept) << "the output was changed";
+    EXPECT_EQ(MaskReportAddress(ReadFileBytes(other)), c.otherHolds);
   }
 }
 

@@ -69,8 +69,10 @@ void PrepareChild(const ProcessSetup& setup, int pipeWriter) {
     ::close(ends[0]);
     ::close(ends[1]);
   } else if (setup.standardOutputPath) {
-    int output = ::open(setup.standardOutputPath->c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int output = ::open(
+        setup.standardOutputPath->c_str(),
+        O_WRONLY | O_CREAT | (setup.appendStandardOutput ? O_APPEND : O_TRUNC),
+        0666);
     if (output < 0 || ::dup2(output, 1) < 0) ChildFailed("standard output");
     ::close(output);
   } else {

@@ -160,8 +160,12 @@ ProcessResult RunProgram(const std::string& program,
   OwnedHandle reader;
   OwnedHandle output;
   if (setup.standardOutputPath) {
-    output.Reset(OpenInheritable(*setup.standardOutputPath, GENERIC_WRITE,
-                                 CREATE_ALWAYS));
+    // Appending as cmd's `>>` does: write access, every write at the end.
+    output.Reset(OpenInheritable(
+        *setup.standardOutputPath,
+        setup.appendStandardOutput ? FILE_APPEND_DATA | SYNCHRONIZE
+                                   : GENERIC_WRITE,
+        setup.appendStandardOutput ? OPEN_ALWAYS : CREATE_ALWAYS));
   } else if (!setup.closeStandardOutput) {
     SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
     HANDLE readEnd = nullptr;

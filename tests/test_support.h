@@ -62,6 +62,9 @@ struct ProcessSetup {
   /// Standard output goes through a pipe to ProcessResult::console unless
   /// a path is given here, or closeStandardOutput is set.
   std::optional<std::string> standardOutputPath;
+  /// standardOutputPath is appended to, as a shell's `>>` does, instead of
+  /// being truncated.
+  bool appendStandardOutput = false;
   bool closeStandardOutput = false;
   /// Standard output is a pipe that nobody reads any more.
   bool brokenStandardOutput = false;
