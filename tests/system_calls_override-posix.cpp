@@ -3,43 +3,68 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace numnorm::testing {
 
 FakeCalls fakeCalls;
 
-namespace {
-
-ssize_t FakeRead(int fd, void* buffer, size_t size) {
-  if (fd <= 2) return ::read(fd, buffer, size);
-  fakeCalls.readSizes.push_back(size);
-  if (fakeCalls.readFailure.Strikes(fd)) return -1;
-  return ::read(fd, buffer,
-                size < fakeCalls.readLimit ? size : fakeCalls.readLimit);
+Step Script::Next() {
+  if (next == steps.size()) {
+    if (!repeats || steps.empty()) return kGoesThrough;
+    next = 0;
+  }
+  return steps[next++];
 }
 
-ssize_t FakeWrite(int fd, const void* buffer, size_t size) {
+Script FailsAt(int call, int error) {
+  Script script;
+  script.steps.assign(static_cast<std::size_t>(call - 1), kGoesThrough);
+  script.steps.push_back(Fails(error));
+  return script;
+}
+
+namespace {
+
+ssize_t ScriptedRead(int fd, void* buffer, size_t size) {
+  if (fd <= 2) return ::read(fd, buffer, size);
+  fakeCalls.readSizes.push_back(size);
+  Step step = fakeCalls.reads.Next();
+  if (step.error != 0) {
+    errno = step.error;
+    return -1;
+  }
+  return ::read(fd, buffer, size < step.most ? size : step.most);
+}
+
+ssize_t ScriptedWrite(int fd, const void* buffer, size_t size) {
+  if (fd == STDOUT_FILENO && fakeCalls.consoleSizes >= 0) {
+    std::string line = std::to_string(size) + "\n";
+    if (::write(fakeCalls.consoleSizes, line.data(), line.size()) < 0) {
+      ::_exit(252);
+    }
+  }
   if (fd <= 2) return ::write(fd, buffer, size);
   fakeCalls.writeSizes.push_back(size);
-  if (fakeCalls.writeFailure.Strikes(fd)) return -1;
-  return ::write(fd, buffer, size);
+  Step step = fakeCalls.writes.Next();
+  if (step.error != 0) {
+    errno = step.error;
+    return -1;
+  }
+  return ::write(fd, buffer, size < step.most ? size : step.most);
 }
 
 // A close that fails has still released the descriptor, as on Linux.
-int FakeClose(int fd) {
+int ScriptedClose(int fd) {
+  if (fd <= 2) return ::close(fd);
+  Step step = fakeCalls.closes.Next();
   if (::close(fd) != 0) return -1;
-  return fakeCalls.closeFailure.Strikes(fd) ? -1 : 0;
+  if (step.error == 0) return 0;
+  errno = step.error;
+  return -1;
 }
 
 }  // namespace
-
-bool InjectedFailure::Strikes(int fd) {
-  if (fd <= 2) return false;
-  ++calls;
-  if (calls != failAt) return false;
-  errno = error;
-  return true;
-}
 
 SystemCallsOverride::SystemCallsOverride() {
   platform::systemCalls = platform::kRealSystemCalls;
@@ -49,11 +74,11 @@ SystemCallsOverride::~SystemCallsOverride() {
   platform::systemCalls = platform::kRealSystemCalls;
 }
 
-void SystemCallsOverride::FakeReadWriteClose() {
+void SystemCallsOverride::FollowScripts() {
   fakeCalls = FakeCalls{};
-  platform::systemCalls.read = FakeRead;
-  platform::systemCalls.write = FakeWrite;
-  platform::systemCalls.close = FakeClose;
+  platform::systemCalls.read = ScriptedRead;
+  platform::systemCalls.write = ScriptedWrite;
+  platform::systemCalls.close = ScriptedClose;
 }
 
 }  // namespace numnorm::testing

@@ -1,6 +1,7 @@
 // Replaces the system calls behind the POSIX seam for one test and puts the
-// real ones back afterwards, and the fakes that tests put in: calls that
-// fail on the Nth time, reads cut short, sizes recorded.
+// real ones back afterwards, and the one fake that tests script: each call
+// of a kind takes the next step of its script (fail with an errno, or go
+// through with at most so many bytes), and the sizes asked for are kept.
 #ifndef NUMNORM_TESTS_SYSTEM_CALLS_OVERRIDE_POSIX_H_
 #define NUMNORM_TESTS_SYSTEM_CALLS_OVERRIDE_POSIX_H_
 
@@ -12,24 +13,39 @@
 
 namespace numnorm::testing {
 
-/// Counts calls of one kind and fails the Nth (from 1) with an errno; 0
-/// fails none. Descriptors 0 to 2 are neither counted nor failed.
-struct InjectedFailure {
-  int failAt = 0;
+/// What one call does: fail with error, or (error 0) go through to the real
+/// call with at most `most` bytes.
+struct Step {
   int error = 0;
-  int calls = 0;
-  bool Strikes(int fd);
+  std::size_t most = SIZE_MAX;
+};
+inline Step Fails(int error) { return {error, 0}; }
+inline Step Takes(std::size_t most) { return {0, most}; }
+inline constexpr Step kGoesThrough{};
+
+/// The steps that the calls of one kind take in order. Once they have run
+/// out, calls go through, or with `repeats` the steps start over.
+struct Script {
+  std::vector<Step> steps;
+  bool repeats = false;
+  std::size_t next = 0;
+  Step Next();
 };
 
-/// What the fakes below are told to do, and what they saw. Descriptors 0 to
-/// 2 are neither recorded nor failed nor cut short.
+/// The call-th call (from 1) fails with error; the others go through.
+Script FailsAt(int call, int error);
+
+/// The scripts of the faked calls and what they saw. Descriptors 0 to 2
+/// follow no script and are not recorded: they are the test's own console.
 struct FakeCalls {
-  InjectedFailure readFailure;
-  InjectedFailure writeFailure;
-  InjectedFailure closeFailure;
-  std::size_t readLimit = SIZE_MAX;     // the most one read hands over
+  Script reads;
+  Script writes;
+  Script closes;
   std::vector<std::size_t> readSizes;   // the sizes asked for
   std::vector<std::size_t> writeSizes;  // the sizes handed over
+  /// Where the size of every write to standard output goes, one line each:
+  /// a file, since it outlives a run in a child process. -1: nowhere.
+  int consoleSizes = -1;
 };
 extern FakeCalls fakeCalls;
 
@@ -42,9 +58,9 @@ class SystemCallsOverride {
   SystemCallsOverride& operator=(const SystemCallsOverride&) = delete;
   platform::SystemCalls* operator->() { return &platform::systemCalls; }
 
-  /// Puts in fakes for read, write and close that do what fakeCalls says
-  /// and record into it; fakeCalls starts afresh.
-  void FakeReadWriteClose();
+  /// Puts in the scripted read, write and close; fakeCalls starts afresh,
+  /// with scripts that let every call through.
+  void FollowScripts();
 };
 
 }  // namespace numnorm::testing

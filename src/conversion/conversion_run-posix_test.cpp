@@ -22,6 +22,7 @@ using testing::fakeCalls;
 using testing::MaskedReport;
 using testing::MaskReportAddress;
 using testing::ProcessResult;
+using testing::ProcessSetup;
 using testing::ReadFileBytes;
 using testing::RunInChild;
 using testing::ScratchFolder;
@@ -31,7 +32,7 @@ using testing::WriteFileBytes;
 class FailingRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    calls_.FakeReadWriteClose();
+    calls_.FollowScripts();
     // Ten lines that normalise to 60 bytes and CR LF each: 620 bytes, in
     // blocks that end inside lines 3, 5, 7 and 9.
     std::string line;
@@ -73,7 +74,8 @@ TEST_F(FailingRun, SucceedsWhenNothingFails) {
 }
 
 TEST_F(FailingRun, StopsAtTheWriteThatFindsTheDiskFull) {
-  fakeCalls.writeFailure = {3, ENOSPC};  // the block that line 7 completes
+  fakeCalls.writes =
+      testing::FailsAt(3, ENOSPC);  // the block that line 7 completes
   ProcessResult result = Run();
   EXPECT_EQ(result.exitStatus, 112);
   EXPECT_EQ(MaskReportAddress(result.console),
@@ -82,7 +84,7 @@ TEST_F(FailingRun, StopsAtTheWriteThatFindsTheDiskFull) {
 }
 
 TEST_F(FailingRun, StopsAtAFailedRead) {
-  fakeCalls.readFailure = {2, EIO};
+  fakeCalls.reads = testing::FailsAt(2, EIO);
   ProcessResult result = Run();
   EXPECT_EQ(result.exitStatus, 31);
   // The first read held two whole lines; the output keeps no block yet.
@@ -93,7 +95,7 @@ TEST_F(FailingRun, StopsAtAFailedRead) {
 TEST_F(FailingRun, StopsAtAFailedCloseOfTheInputOrOutput) {
   for (int failAt : {1, 2}) {  // the input is closed first
     SCOPED_TRACE(failAt);
-    fakeCalls.closeFailure = {failAt, EIO};
+    fakeCalls.closes = testing::FailsAt(failAt, EIO);
     ProcessResult result = Run();
     EXPECT_EQ(result.exitStatus, 31);
     EXPECT_EQ(MaskReportAddress(result.console),
@@ -118,30 +120,6 @@ TEST(CheckIo, StopsWithTheLowByteOfTheCode) {
     EXPECT_EQ(result.exitStatus, number);
     EXPECT_EQ(MaskReportAddress(result.console), MaskedReport(number));
   }
-}
-
-}  // namespace
-}  // namespace numnorm
-
-namespace numnorm {
-namespace {
-
-using testing::ProcessResult;
-using testing::ProcessSetup;
-using testing::ReadFileBytes;
-using testing::RunInChild;
-using testing::ScratchFolder;
-using testing::WriteFileBytes;
-
-// The size of every write to standard output, one per line, in a file.
-int writeSizes = -1;
-
-ssize_t RecordingWrite(int fd, const void* buffer, size_t size) {
-  if (fd == STDOUT_FILENO) {
-    std::string entry = std::to_string(size) + "\n";
-    if (::write(writeSizes, entry.data(), entry.size()) < 0) ::_exit(252);
-  }
-  return ::write(fd, buffer, size);
 }
 
 // How the console reaches standard output: one write per count on a
@@ -194,9 +172,10 @@ TEST(ConsoleWrites, OnePerCountOnATerminalBlocksElsewhere) {
     }
     ProcessResult result = RunInChild(
         [&] {
-          writeSizes =
+          SystemCallsOverride calls;
+          calls.FollowScripts();
+          fakeCalls.consoleSizes =
               ::open(sizes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-          platform::systemCalls.write = RecordingWrite;
           ConversionRun(std::vector<std::string>{in, out});
         },
         setup);

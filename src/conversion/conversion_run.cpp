@@ -28,11 +28,15 @@ constexpr int kNoStop = -1;
 std::atomic<int> stopStatus{kNoStop};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The second-stop rule: a stop that begins while another is under way
+// ends the process at once, with the status that the first recorded.
+[[noreturn]] void EndSecondStop(int firstStatus) {
+  platform::ExitProcess(firstStatus);
+}
+
 void BeginStop(int number) {
   int first = kNoStop;
-  if (!stopStatus.compare_exchange_strong(first, number)) {
-    platform::ExitProcess(first);
-  }
+  if (!stopStatus.compare_exchange_strong(first, number)) EndSecondStop(first);
 }
 
 // The stop sequence proper: the report while a failure is recorded, then
@@ -138,10 +142,8 @@ void ConversionRun(std::span<const std::string> arguments) {
     return;
   int number = IoStatus & 0xFF;
   if (number == 0) number = 255;
-  // The return address lies just past the call; one byte back is inside it,
-  // on the line of the check.
-  auto* call = static_cast<const char*>(__builtin_return_address(0)) - 1;
-  FailRun(number, platform::CodeLocation(call));
+  // The location of the check that called.
+  FailRun(number, platform::CallerLocation());
 }
 
 void FailRun(int number, std::uint32_t location) {

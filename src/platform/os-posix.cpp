@@ -35,6 +35,10 @@ int RealOpen(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 
+int RealFcntl(int fd, int command, int argument) {
+  return ::fcntl(fd, command, argument);
+}
+
 // Standard output was closed when the process started.
 bool standardOutputClosed = false;
 
@@ -95,7 +99,7 @@ int MissingFileCode(const char* name) {
   std::memcpy(directory, name, length);
   directory[length] = '\0';
   struct stat status;
-  if (::stat(directory, &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (systemCalls.stat(directory, &status) == 0 && S_ISDIR(status.st_mode)) {
     return kFileNotFound;
   }
   return kPathNotFound;
@@ -107,7 +111,7 @@ int MissingFileCode(const char* name) {
 bool IsOpenForWritingOnAStandardDescriptor(const struct stat& file) {
   bool found = false;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    int flags = ::fcntl(fd, F_GETFL);
+    int flags = systemCalls.fcntl(fd, F_GETFL, 0);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
     struct stat other;
     if (systemCalls.fstat(fd, &other) == 0 && other.st_dev == file.st_dev &&
@@ -162,13 +166,16 @@ bool AwaitStandardOutput() {
     long long left = (standardOutputDeadline.tv_sec - now.tv_sec) * 1000LL +
                      (standardOutputDeadline.tv_nsec - now.tv_nsec) / 1000000;
     struct pollfd output = {STDOUT_FILENO, POLLOUT, 0};
-    int ready = ::poll(&output, 1, left > 0 ? static_cast<int>(left) : 0);
+    int ready =
+        systemCalls.poll(&output, 1, left > 0 ? static_cast<int>(left) : 0);
     if (ready > 0) return true;  // an error shows in the write
     if (ready == 0 || errno != EINTR) return false;
   }
 }
 
-bool IsClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+bool IsClosed(int fd) {
+  return systemCalls.fcntl(fd, F_GETFD, 0) == -1 && errno == EBADF;
+}
 
 // Holds a closed standard descriptor, so that no file opened later lands on
 // it: with /dev/null, or where that cannot be opened (a minimal container
@@ -179,13 +186,13 @@ void Hold(int fd) {
   int held = systemCalls.open("/dev/null", O_RDWR, 0);
   if (held < 0) {
     int ends[2];
-    if (::pipe(ends) != 0) return;
-    ::close(ends[1]);
+    if (systemCalls.pipe(ends) != 0) return;
+    systemCalls.close(ends[1]);
     held = ends[0];
   }
   if (held != fd) {
-    ::dup2(held, fd);
-    ::close(held);
+    systemCalls.dup2(held, fd);
+    systemCalls.close(held);
   }
 }
 
@@ -200,7 +207,8 @@ void Ignore(int signal) {
 }  // namespace
 
 const SystemCalls kRealSystemCalls = {
-    RealOpen, ::read, ::write, ::close, ::fstat, ::flock, ::ftruncate, ::lseek,
+    RealOpen, ::read,      ::write, ::close, ::fstat, ::stat, RealFcntl,
+    ::flock,  ::ftruncate, ::lseek, ::pipe,  ::dup2,  ::poll,
 };
 
 SystemCalls systemCalls = kRealSystemCalls;
@@ -284,7 +292,7 @@ int OpenForWriting(const char* name, Handle* handle) {
   // the read-only attribute binds administrators. One that this opening
   // creates may have none under the umask and is written all the same.
   struct stat before;
-  bool existed = ::stat(name, &before) == 0;
+  bool existed = systemCalls.stat(name, &before) == 0;
   int fd = OpenRetrying(name, O_WRONLY | O_CREAT);
   if (fd < 0) return OpenErrorCode(name, errno);
   struct stat status;
@@ -312,14 +320,14 @@ int OpenForWriting(const char* name, Handle* handle) {
 }
 
 void NoteRunFiles(const char* input, const char* output) {
-  int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  int flags = systemCalls.fcntl(STDOUT_FILENO, F_GETFL, 0);
   struct stat standard;
   if (!standardOutputClosed && flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
       systemCalls.fstat(STDOUT_FILENO, &standard) == 0 &&
       S_ISREG(standard.st_mode)) {
     for (const char* name : {input, output}) {
       struct stat file;
-      if (name != nullptr && ::stat(name, &file) == 0 &&
+      if (name != nullptr && systemCalls.stat(name, &file) == 0 &&
           file.st_dev == standard.st_dev && file.st_ino == standard.st_ino) {
         standardOutputWithheld = true;
       }
@@ -417,14 +425,14 @@ int GetFileType(Handle handle) {
 void WriteStandardOutput(const void* buffer, std::uint32_t size) {
   if (standardOutputWithheld) return;
   struct stat standard;
-  if (!runFilesNoted && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+  if (!runFilesNoted && systemCalls.fstat(STDOUT_FILENO, &standard) == 0 &&
       S_ISREG(standard.st_mode)) {
     return;
   }
   const char* next = static_cast<const char*>(buffer);
   while (size > 0) {
     if (!AwaitStandardOutput()) return;
-    ssize_t written = ::write(STDOUT_FILENO, next, size);
+    ssize_t written = systemCalls.write(STDOUT_FILENO, next, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     next += written;

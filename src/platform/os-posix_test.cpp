@@ -142,18 +142,10 @@ TEST(PosixCalls, WriteTakenInPartLeavesTheFileWhereTheWriteBegan) {
   ASSERT_EQ(OpenForWriting(path.c_str(), &handle), 0);
   ASSERT_EQ(Write(handle, "first block ", 12), 0);
   testing::SystemCallsOverride calls;
+  calls.FollowScripts();
   // The system takes five bytes, then finds the disk full.
-  calls->write = [](int fd, const void* buffer, size_t size) -> ssize_t {
-    static bool taken = false;
-    if (taken) {
-      errno = ENOSPC;
-      return -1;
-    }
-    taken = true;
-    return ::write(fd, buffer, size < 5 ? size : 5);
-  };
+  testing::fakeCalls.writes = {{testing::Takes(5), testing::Fails(ENOSPC)}};
   EXPECT_EQ(Write(handle, "second block", 12), kDiskFull);
-  calls->write = kRealSystemCalls.write;
   // The file ends where the failed write began, and a write goes on there.
   EXPECT_EQ(ReadFileBytes(path), "first block ");
   EXPECT_EQ(Write(handle, "next", 4), 0);
@@ -235,36 +227,21 @@ TEST(PosixCalls, RetryInterruptedAndShortCalls) {
   Handle handle = kNoHandle;
   ASSERT_EQ(OpenForWriting(path.c_str(), &handle), 0);
   testing::SystemCallsOverride calls;
+  calls.FollowScripts();
   // Every other call is interrupted, the others write one byte at a time.
-  calls->write = [](int fd, const void* buffer, size_t) -> ssize_t {
-    static bool interrupt = true;
-    interrupt = !interrupt;
-    if (!interrupt) {
-      errno = EINTR;
-      return -1;
-    }
-    return ::write(fd, buffer, 1);
-  };
+  testing::fakeCalls.writes = {{testing::Fails(EINTR), testing::Takes(1)},
+                               true};
   EXPECT_EQ(Write(handle, "all of it", 9), 0);
-  calls->write = kRealSystemCalls.write;
+  EXPECT_EQ(testing::fakeCalls.writeSizes.size(), 18u);
   EXPECT_EQ(Close(handle), 0);
   EXPECT_EQ(ReadFileBytes(path), "all of it");
 
   ASSERT_EQ(OpenForReading(path.c_str(), &handle), 0);
-  calls->read = [](int fd, void* buffer, size_t size) -> ssize_t {
-    static bool interrupt = false;
-    interrupt = !interrupt;
-    if (interrupt) {
-      errno = EINTR;
-      return -1;
-    }
-    return ::read(fd, buffer, size);
-  };
+  testing::fakeCalls.reads = {{testing::Fails(EINTR)}};
   char buffer[16];
   std::uint32_t count = 0;
   EXPECT_EQ(Read(handle, buffer, sizeof buffer, &count), 0);
   EXPECT_EQ(std::string(buffer, count), "all of it");
-  calls->read = kRealSystemCalls.read;
   EXPECT_EQ(Close(handle), 0);
 }
 

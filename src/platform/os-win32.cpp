@@ -121,7 +121,9 @@ int Read(Handle handle, void* buffer, std::uint32_t size,
   DWORD got = 0;
   if (!::ReadFile(ToNative(handle), buffer, size, &got, nullptr)) {
     *count = 0;
-    return LastError();
+    // A pipe's writer that has gone is the end of the input, as POSIX
+    // gives it.
+    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : LastError();
   }
   *count = got;
   return 0;

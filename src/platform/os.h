@@ -33,7 +33,6 @@ enum ErrorCode : int {
   kGeneralFailure = 31,
   kSharingViolation = 32,
   kInvalidParameter = 87,
-  kBrokenPipe = 109,
   kDiskFull = 112,
   kFilenameTooLong = 206,
   kFileTooLarge = 223,
@@ -85,7 +84,8 @@ void NoteRunFiles(const char* input, const char* output);
 /// kFileTypeUnknown; a handle that the system cannot give, its code.
 int StandardOutputHandle(Handle* handle);
 
-/// Reads up to size bytes; *count is 0 at the end of the input.
+/// Reads up to size bytes; *count is 0 at the end of the input, and a pipe
+/// whose writer has gone is at its end too.
 int Read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* count);
 
 /// Writes all size bytes, or fails. A file that the system took part of the
@@ -116,6 +116,15 @@ void LimitStandardOutputWait(int milliseconds);
 /// to the start of the program image where the platform's tools expect that,
 /// otherwise the low 32 bits of the address; never 0.
 std::uint32_t CodeLocation(const void* address);
+
+/// The code location of the call that entered the calling function: its
+/// return address one byte back, inside the call instruction, so that
+/// addr2line names the line of the call. Always inlined, so the return
+/// address is the calling function's own.
+[[gnu::always_inline]] inline std::uint32_t CallerLocation() {
+  return CodeLocation(static_cast<const char*>(__builtin_return_address(0)) -
+                      1);
+}
 
 /// A hint that a large block of memory is best backed by large pages where
 /// the system has them, so that filling it takes far fewer page faults.

@@ -1,9 +1,12 @@
 // The POSIX system calls behind the platform seam, as a table that tests can
 // replace to make a call fail (the Nth write with ENOSPC, a read with EIO, a
-// close) without filling a disk.
+// close) without filling a disk. Every call on files, descriptors and
+// standard output goes through it; what is left outside are the calls that
+// set the process up (sigaction, madvise, sysconf, the clock, _exit).
 #ifndef NUMNORM_PLATFORM_SYSTEM_CALLS_POSIX_H_
 #define NUMNORM_PLATFORM_SYSTEM_CALLS_POSIX_H_
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -15,9 +18,14 @@ struct SystemCalls {
   ssize_t (*write)(int fd, const void* buffer, size_t size);
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* status);
+  int (*stat)(const char* path, struct stat* status);
+  int (*fcntl)(int fd, int command, int argument);
   int (*flock)(int fd, int operation);
   int (*ftruncate)(int fd, off_t length);
   off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*pipe)(int ends[2]);
+  int (*dup2)(int fd, int target);
+  int (*poll)(struct pollfd* fds, nfds_t count, int milliseconds);
 };
 
 /// The calls in use; starts as the real ones.

@@ -24,7 +24,7 @@ using testing::WriteFileBytes;
 class TextChannelCalls : public ::testing::Test {
  protected:
   void SetUp() override {
-    calls_.FakeReadWriteClose();
+    calls_.FollowScripts();
     IoStatus = 0;
   }
   void TearDown() override { IoStatus = 0; }
@@ -45,7 +45,7 @@ class TextChannelCalls : public ::testing::Test {
 TEST_F(TextChannelCalls, ReadsTheSameLinesWhateverTheSystemHandsOver) {
   const std::string path = folder_.Path("input");
   for (std::size_t limit : {1u, 2u, 3u, 7u, 127u}) {
-    fakeCalls.readLimit = limit;
+    fakeCalls.reads = {{testing::Takes(limit)}, true};
     for (const testing::ReadingCase& c : testing::ReadingCases()) {
       SCOPED_TRACE("reads of " + std::to_string(limit) + ", input " +
                    HexDump(c.input));
@@ -80,8 +80,8 @@ TEST_F(TextChannelCalls, AsksForAtMost128BytesAndNeverAgainAfterTheEnd) {
 TEST_F(TextChannelCalls, AFailedReadEndsTheStepButNotTheChannel) {
   const std::string path = folder_.Path("input");
   WriteFileBytes(path, "first\nsecond\n");
-  fakeCalls.readFailure = {2, EIO};
-  fakeCalls.readLimit = 6;  // "first\n" fills the first read exactly
+  // "first\n" fills the first read exactly; the second fails.
+  fakeCalls.reads = {{testing::Takes(6), testing::Fails(EIO)}};
   TextChannel channel;
   channel.BindName(path);
   channel.OpenForReading();
@@ -139,7 +139,7 @@ TEST_F(TextChannelCalls, WritesThroughAtEachGroupOnACharacterDevice) {
 
 TEST_F(TextChannelCalls, AFailedWriteOutLosesItsBlockAndTheRestOfTheText) {
   const std::string path = folder_.Path("output");
-  fakeCalls.writeFailure = {2, ENOSPC};
+  fakeCalls.writes = testing::FailsAt(2, ENOSPC);
   TextChannel channel;
   channel.BindName(path);
   channel.OpenForWriting();
@@ -156,7 +156,7 @@ TEST_F(TextChannelCalls, AFailedWriteOutLosesItsBlockAndTheRestOfTheText) {
 
 TEST_F(TextChannelCalls, AFailedWriteOutAtClosingKeepsTheChannelOpen) {
   const std::string path = folder_.Path("output");
-  fakeCalls.writeFailure = {1, EIO};
+  fakeCalls.writes = testing::FailsAt(1, EIO);
   TextChannel channel;
   channel.BindName(path);
   channel.OpenForWriting();
@@ -173,7 +173,7 @@ TEST_F(TextChannelCalls, AFailedWriteOutAtClosingKeepsTheChannelOpen) {
 
 TEST_F(TextChannelCalls, AFailedCloseStillClosesTheChannel) {
   const std::string path = folder_.Path("output");
-  fakeCalls.closeFailure = {1, EIO};
+  fakeCalls.closes = testing::FailsAt(1, EIO);
   TextChannel channel;
   channel.BindName(path);
   channel.OpenForWriting();

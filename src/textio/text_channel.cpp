@@ -83,7 +83,6 @@ void TextChannel::OpenForWriting() {
 bool TextChannel::Fill() {
   std::uint32_t count = 0;
   int code = platform::Read(handle_, buffer_, kBufferSize, &count);
-  if (code == platform::kBrokenPipe) code = 0;  // the writer has gone
   position_ = 0;
   if (code != 0) {
     IoStatus = code;
