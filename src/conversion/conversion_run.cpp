@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <string>
-#include <string_view>
 
 #include "conversion/line_normaliser.h"
 #include "platform/os.h"
@@ -50,37 +49,6 @@ void BeginStop(int number) {
   platform::ExitProcess(exitStatus);
 }
 
-// The line count as decimal text, counted up in place: a carry moves left
-// through the nines, so a step changes a byte or two where a conversion
-// would divide the whole number.
-class DecimalCount {
- public:
-  void Increment() {
-    char* digit = digits_ + sizeof digits_;
-    for (;;) {
-      --digit;
-      if (digit < first_) {  // a new leading digit
-        *digit = '1';
-        first_ = digit;
-        return;
-      }
-      if (*digit != '9') {
-        ++*digit;
-        return;
-      }
-      *digit = '0';
-    }
-  }
-  std::string_view Text() const {
-    return {first_,
-            static_cast<std::size_t>(digits_ + sizeof digits_ - first_)};
-  }
-
- private:
-  char digits_[20] = {};  // room for every count of an int64_t
-  char* first_ = digits_ + sizeof digits_;
-};
-
 }  // namespace
 
 void ConversionRun(std::span<const std::string> arguments) {
@@ -107,9 +75,7 @@ void ConversionRun(std::span<const std::string> arguments) {
   CheckIo();
 
   Line line;
-  // The number of lines written so far, kept as the decimal text that the
-  // console shows; it has room for every count of a 64-bit integer.
-  DecimalCount lineCount;
+  std::int64_t lineCount = 0;  // lines written so far
   bool atEnd;
   do {
     input.ReadLineText(line);
@@ -119,8 +85,8 @@ void ConversionRun(std::span<const std::string> arguments) {
     output.WriteText(line);
     output.WriteLineEnd();
     CheckIo();
-    lineCount.Increment();
-    StandardOutput.WriteText(lineCount.Text());
+    ++lineCount;
+    StandardOutput.WriteInteger(lineCount);
     StandardOutput.WriteByte('\r');
     StandardOutput.EndWriteGroup();
     CheckIo();

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "conversion/line_normaliser_blocks.h"
+#include "conversion/line_normaliser_vectors.h"
 
 namespace numnorm {
 
@@ -21,8 +21,8 @@ using line_passes::PrefixState;
 // after each digit group, as a space; all other bytes are dropped. The kept
 // bytes never outrun the bytes read, so they are written over the line
 // itself. The pass also counts the digit groups and the one-digit groups
-// 1 to 9 ("short" groups). Where the processor has block instructions, the
-// block pass goes first and this one finishes the line.
+// 1 to 9 ("short" groups). Where the processor has vector instructions, the
+// vector pass goes first and this one finishes the line.
 void PackBytes(unsigned char* text, std::size_t size, PackState& state) {
   PackState s = state;
   for (; s.read < size; ++s.read) {
@@ -41,7 +41,7 @@ void PackBytes(unsigned char* text, std::size_t size, PackState& state) {
 
 // The second pass, right to left, moves the packed line to its final place
 // and writes a "0" before every short group, when the line holds two groups
-// or more; here too the block pass goes first where there is one. The pass
+// or more; here too the vector pass goes first where there is one. The pass
 // ends when to - from, the number of zeros still to come, is 0, since the
 // bytes before `from` are then in place.
 void PrefixBytes(unsigned char* text, PrefixState& state) {
@@ -69,20 +69,20 @@ void PrefixBytes(unsigned char* text, PrefixState& state) {
 
 void NormaliseLine(Line& line) {
   const std::size_t size = line.size();
-  const bool blocks = line_passes::kHaveBlockPasses;
-  if (blocks && size <= line_passes::kBlockLine) {
-    // Both passes at once in one block, in place; the result fits the
+  const bool vectors = line_passes::haveVectorPasses;
+  if (vectors && size <= line_passes::kVectorLine) {
+    // Both passes at once in one vector, in place; the result fits the
     // line's storage with its slack.
-    line.Resize(line_passes::NormaliseBlockLine(line.data(), size));
+    line.Resize(line_passes::NormaliseVectorLine(line.data(), size));
     return;
   }
   unsigned char* text = line.data();
   PackState pack;
-  if (blocks) {
+  if (vectors) {
     // Separators after the line change nothing: the slack after it is
-    // filled with them, so that the blocks reach the line's end.
+    // filled with them, so that the vectors reach the line's end.
     std::memset(text + size, ' ', 16);
-    line_passes::PackBlocks(text, size + 16, pack);
+    line_passes::PackVectors(text, size + 16, pack);
   }
   PackBytes(text, size, pack);
   // A separator after the last group left a space at the end.
@@ -97,7 +97,7 @@ void NormaliseLine(Line& line) {
   line.Resize(packed + pack.shortGroups);
   text = line.data();
   PrefixState prefix{packed, packed + pack.shortGroups};
-  if (blocks) line_passes::PrefixBlocks(text, prefix);
+  if (vectors) line_passes::PrefixVectors(text, prefix);
   PrefixBytes(text, prefix);
 }
 

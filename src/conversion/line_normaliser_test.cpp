@@ -112,8 +112,8 @@ TEST(NormaliseLine, MatchesTheStepByStepModelOnRandomLines) {
 
 // Longer random lines built from runs: long digit groups, long runs of
 // separators and stretches of one-digit groups, so that group and run
-// boundaries fall at every offset of the normaliser's 16-byte blocks and
-// both its block-wise and byte-wise paths run.
+// boundaries fall at every offset of the normaliser's 16-byte vectors and
+// both its vector-wise and byte-wise paths run.
 std::string RandomRunsLine(std::mt19937& random) {
   static const std::string kSeparators = std::string(
                                              " ,;\t\r\x1a\x80\xff"
@@ -173,7 +173,7 @@ TEST(NormaliseLine, MatchesTheStepByStepModelOnLongerRandomLines) {
 
 // The run reuses one line: after a long line of digits, the storage after
 // a short line's end holds digits, which the normaliser must not take for
-// the line's own (a short line is normalised in one block that reaches
+// the line's own (a short line is normalised in one vector that reaches
 // past its end).
 TEST(NormaliseLine, IgnoresWhatTheStorageHoldsAfterTheLine) {
   std::mt19937 random(65536);

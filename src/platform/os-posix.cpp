@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -448,22 +447,6 @@ void LimitStandardOutputWait(int milliseconds) {
       now.tv_sec + milliseconds / 1000 + nanoseconds / 1000000000;
   standardOutputDeadline.tv_nsec = nanoseconds % 1000000000;
   standardOutputDeadlineSet = true;
-}
-
-void AdviseLargeBlock(void* start, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  // The advice takes whole pages: those wholly inside the block.
-  auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  auto first =
-      (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(page - 1);
-  if (first < end) {
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-  }
-#else
-  (void)start;
-  (void)size;
-#endif
 }
 
 std::uint32_t CodeLocation(const void* address) {

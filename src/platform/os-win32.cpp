@@ -157,9 +157,6 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size) {
   ::WriteFile(standard, buffer, size, &written, nullptr);
 }
 
-// Large pages need a privilege that a console program does not have.
-void AdviseLargeBlock(void*, std::size_t) {}
-
 std::uint32_t CodeLocation(const void* address) {
   auto where = reinterpret_cast<std::uintptr_t>(address);
 #if defined(_WIN64)

@@ -126,11 +126,6 @@ std::uint32_t CodeLocation(const void* address);
                       1);
 }
 
-/// A hint that a large block of memory is best backed by large pages where
-/// the system has them, so that filling it takes far fewer page faults.
-/// Nothing fails: without large pages, the block stays as it is.
-void AdviseLargeBlock(void* start, std::size_t size);
-
 /// Ends the process with the exit status, running nothing else.
 [[noreturn]] void ExitProcess(int status);
 

@@ -4,8 +4,6 @@
 #include <limits>
 #include <new>
 
-#include "platform/os.h"
-
 namespace numnorm {
 
 namespace {
@@ -23,9 +21,6 @@ void* Allocate(void* old, std::size_t bytes) {
     handler();
   }
 }
-
-// Storage from this size on is advised to large pages.
-constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -52,11 +47,6 @@ void Line::Reserve(std::size_t count) {
   if (inline_storage) std::memcpy(storage, inline_, size_);
   data_ = storage;
   capacity_ = capacity;
-  // A line of megabytes fills its storage page by page; large pages take
-  // a fault each where small ones take hundreds.
-  if (capacity >= kLargeBlock) {
-    platform::AdviseLargeBlock(storage, capacity + kSlack);
-  }
 }
 
 }  // namespace numnorm

@@ -3,10 +3,11 @@
 // channel.
 //
 // Its storage always holds kSlack bytes more than the line, so that a short
-// line is copied, normalised and written in whole blocks of kSlack bytes,
-// without a branch on its length and without a library call. A line grows by
-// reallocation; a failed allocation goes to the new-handler, as in operator
-// new (the run installs one that stops the run).
+// line is copied in and out as one copy of kSlack bytes (a slack copy) and
+// normalised in whole 16-byte vectors, without a branch on its length and
+// without a library call. A line grows by reallocation; a failed allocation
+// goes to the new-handler, as in operator new (the run installs one that
+// stops the run).
 #ifndef NUMNORM_TEXTIO_LINE_H_
 #define NUMNORM_TEXTIO_LINE_H_
 
@@ -62,7 +63,7 @@ class Line {
 
   /// Appends count bytes from `bytes`, where at least kSlack bytes may be
   /// read whatever the count (a buffer with slack of its own): up to kSlack
-  /// bytes are then one block copy.
+  /// bytes are then one slack copy.
   void AppendFromSlack(const unsigned char* bytes, std::size_t count) {
     if (count <= kSlack && count <= capacity_ - size_) {
       std::memcpy(data_ + size_, bytes, kSlack);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "textio/line_stop_blocks.h"
+#include "textio/line_end_scan.h"
 
 namespace numnorm {
 
@@ -10,9 +10,9 @@ constinit thread_local std::int32_t IoStatus = 0;
 
 constinit TextChannel StandardOutput{TextChannel::StandardOutputTag{}};
 
-using line_stops::kCarriageReturn;
-using line_stops::kEndOfInput;
-using line_stops::kLineFeed;
+using line_ends::kCarriageReturn;
+using line_ends::kEndOfInput;
+using line_ends::kLineFeed;
 
 void TextChannel::BindName(std::string_view path) {
   nameTooLong_ = path.size() >= sizeof name_;
@@ -117,7 +117,7 @@ void TextChannel::ReadLineText(Line& line) {
     const unsigned char* start = buffer_ + position_;
     const unsigned char* stop = buffer_ + end_;
     const unsigned char* scan =
-        line_stops::ScanToLineStop(start, stop, buffer_ + kBufferSize);
+        line_ends::ScanToLineEnd(start, stop, buffer_ + kBufferSize);
     line.AppendFromSlack(start, static_cast<std::size_t>(scan - start));
     position_ = static_cast<std::uint32_t>(scan - buffer_);
     if (scan == stop) continue;

@@ -17,7 +17,7 @@
 
 #include "platform/os.h"
 #include "textio/line.h"
-#include "textio/line_stop_blocks.h"
+#include "textio/line_end_scan.h"
 
 namespace numnorm {
 
@@ -70,12 +70,12 @@ class TextChannel {
     // included, in SkipLineEndSlowly.
     if (state_ == State::kReading && position_ < end_) {
       unsigned char byte = buffer_[position_];
-      if (byte == line_stops::kLineFeed) {
+      if (byte == line_ends::kLineFeed) {
         ++position_;
         return;
       }
-      if (byte == line_stops::kCarriageReturn && position_ + 1 < end_ &&
-          buffer_[position_ + 1] == line_stops::kLineFeed) {
+      if (byte == line_ends::kCarriageReturn && position_ + 1 < end_ &&
+          buffer_[position_ + 1] == line_ends::kLineFeed) {
         position_ += 2;
         return;
       }
@@ -87,7 +87,7 @@ class TextChannel {
   /// 104 and true.
   bool AtEnd() {
     if (state_ == State::kReading && position_ < end_) {
-      return buffer_[position_] == line_stops::kEndOfInput;
+      return buffer_[position_] == line_ends::kEndOfInput;
     }
     return AtEndSlowly();
   }
@@ -106,12 +106,12 @@ class TextChannel {
     }
     WriteTextSlowly(text);
   }
-  /// The same for a line; a short one is one block copy.
+  /// The same for a line; a short one is one slack copy.
   void WriteText(const Line& line) {
     if (position_ > kBufferSize) __builtin_unreachable();
     if (state_ == State::kWriting && line.size() <= Line::kSlack &&
         line.size() < kBufferSize - position_) {
-      // Both the line and the buffer have the slack for the whole block.
+      // Both the line and the buffer have the slack for the whole copy.
       std::memcpy(buffer_ + position_, line.data(), Line::kSlack);
       position_ += static_cast<std::uint32_t>(line.size());
       return;
@@ -129,8 +129,8 @@ class TextChannel {
   void WriteInteger(std::int64_t value);
   /// CR LF, then EndWriteGroup.
   void WriteLineEnd() {
-    WriteByte(line_stops::kCarriageReturn);
-    WriteByte(line_stops::kLineFeed);
+    WriteByte(line_ends::kCarriageReturn);
+    WriteByte(line_ends::kLineFeed);
     EndWriteGroup();
   }
 
@@ -176,7 +176,7 @@ class TextChannel {
   std::uint32_t position_ = 0;  // reading: next unread byte; writing: pending
   std::uint32_t end_ = 0;       // reading: valid bytes in the buffer
   // With a line's slack after the buffer proper: a short line is copied in
-  // and out as one block.
+  // and out as one slack copy.
   unsigned char buffer_[kBufferSize + Line::kSlack] = {};
 };
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "conversion/line_normaliser_blocks.h"
+#include "conversion/line_normaliser_vectors.h"
 
 namespace numnorm::line_passes {
 
@@ -26,27 +26,27 @@ constexpr int kDigitCount = [] {
   return count;
 }();
 
-// A block finds its digits in one signed comparison: adding kDigitBias
+// A vector finds its digits in one signed comparison: adding kDigitBias
 // moves the digits to the lowest signed byte values, below kDigitLimit.
 constexpr unsigned char kDigitBias =
     static_cast<unsigned char>(0x80 - kFirstDigit);
 constexpr unsigned char kDigitLimit =
     static_cast<unsigned char>(0x80 + kDigitCount);
 
-// The comparison as one byte of a block makes it.
-constexpr bool IsDigitInBlock(unsigned char byte) {
+// The comparison as one byte of a vector makes it.
+constexpr bool IsDigitInVector(unsigned char byte) {
   return static_cast<signed char>(static_cast<unsigned char>(
              byte + kDigitBias)) < static_cast<signed char>(kDigitLimit);
 }
 
-constexpr bool BlockDigitsAreDigitMapDigits() {
+constexpr bool VectorDigitsAreDigitMapDigits() {
   for (int byte = 0; byte < 256; ++byte) {
     auto value = static_cast<unsigned char>(byte);
-    if (IsDigitInBlock(value) != (IsDigit(value) != 0)) return false;
+    if (IsDigitInVector(value) != (IsDigit(value) != 0)) return false;
   }
   return true;
 }
-static_assert(BlockDigitsAreDigitMapDigits());
+static_assert(VectorDigitsAreDigitMapDigits());
 
 // For each 8-bit mask, the byte indices of its set bits, in order.
 constexpr auto kCompress = [] {
@@ -90,7 +90,7 @@ constexpr auto kExpandForward = [] {
   return table;
 }();
 
-// Shuffles that move a block's bytes up (to higher addresses) or down by 0
+// Shuffles that move a vector's bytes up (to higher addresses) or down by 0
 // to 16 places, with zero bytes shifted in.
 constexpr auto kShiftUp = [] {
   std::array<std::array<unsigned char, 16>, 17> table{};
@@ -115,8 +115,8 @@ constexpr auto kShiftDown = [] {
 // copy on the stack; below 16 bytes, the byte pass is quicker.
 constexpr std::size_t kShortLine = 1024;
 
-// The bytes of a block that `keep` marks, each half packed to the front
-// of a block of its own; the bytes after them are left undefined.
+// The bytes of a vector that `keep` marks, each half packed to the front
+// of a vector of its own; the bytes after them are left undefined.
 struct PackedHalves {
   __m128i low;
   __m128i high;
@@ -133,30 +133,30 @@ __attribute__((target("sse4.2"))) inline PackedHalves PackHalves(
 
 }  // namespace
 
-extern const bool kHaveBlockPasses = [] {
+extern const bool haveVectorPasses = [] {
   // Runs among the constructors, perhaps before the one that fills in
   // what __builtin_cpu_supports reads.
   __builtin_cpu_init();
   return __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
 }();
 
-// Each block is loaded before anything is stored, and the stores (8 bytes
+// Each vector is loaded before anything is stored, and the stores (8 bytes
 // at `written`, which is at most `read`) stay inside the bytes loaded.
-__attribute__((target("sse4.2,popcnt"))) void PackBlocks(unsigned char* text,
-                                                         std::size_t size,
-                                                         PackState& state) {
+__attribute__((target("sse4.2,popcnt"))) void PackVectors(unsigned char* text,
+                                                          std::size_t size,
+                                                          PackState& state) {
   PackState s = state;
   const __m128i bias = _mm_set1_epi8(static_cast<char>(kDigitBias));
   const __m128i limit = _mm_set1_epi8(static_cast<char>(kDigitLimit));
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i zero = _mm_set1_epi8('0');
   for (; s.read + 16 < size; s.read += 16) {
-    __m128i block =
+    __m128i vector =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s.read));
-    __m128i isDigit = _mm_cmplt_epi8(_mm_add_epi8(block, bias), limit);
+    __m128i isDigit = _mm_cmplt_epi8(_mm_add_epi8(vector, bias), limit);
     unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
     unsigned zeros =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(vector, zero)));
     unsigned before = ((digits << 1) | s.previousDigit) & 0xFFFF;
     unsigned after = (digits >> 1) | (IsDigit(text[s.read + 16]) << 15);
     unsigned starts = digits & ~before;
@@ -165,7 +165,7 @@ __attribute__((target("sse4.2,popcnt"))) void PackBlocks(unsigned char* text,
         static_cast<unsigned>(__builtin_popcount(starts & ~after & ~zeros));
 
     unsigned keep = digits | before;
-    __m128i mapped = _mm_blendv_epi8(space, block, isDigit);
+    __m128i mapped = _mm_blendv_epi8(space, vector, isDigit);
     PackedHalves packed = PackHalves(mapped, keep);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.written), packed.low);
     s.written += static_cast<unsigned>(__builtin_popcount(keep & 0xFF));
@@ -178,7 +178,7 @@ __attribute__((target("sse4.2,popcnt"))) void PackBlocks(unsigned char* text,
 
 namespace {
 
-// The low 8 bytes of a packed block (digits and spaces), one bit per byte.
+// The low 8 bytes of a packed vector (digits and spaces), one bit per byte.
 struct Marks {
   unsigned digits;
   unsigned shortDigits;  // the digits 1 to 9 with no digit either side
@@ -187,14 +187,14 @@ struct Marks {
 // leftDigit and rightDigit: whether the bytes just before and just after
 // the 8 are digits.
 __attribute__((target("sse4.2,popcnt"))) inline Marks MarkShortDigits(
-    __m128i block, unsigned leftDigit, unsigned rightDigit) {
+    __m128i vector, unsigned leftDigit, unsigned rightDigit) {
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i zero = _mm_set1_epi8('0');
   unsigned digits =
-      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))) &
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(vector, space))) &
       0xFF;
   unsigned zeros =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))) &
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(vector, zero))) &
       0xFF;
   unsigned left = (digits << 1) | leftDigit;
   unsigned right = (digits >> 1) | (rightDigit << 7);
@@ -202,21 +202,22 @@ __attribute__((target("sse4.2,popcnt"))) inline Marks MarkShortDigits(
 }
 
 // Takes 8 bytes at a time and stores 16 that end at `to`. The store may
-// cover the 8 bytes below the block, which were loaded already and are
+// cover the 8 bytes below the vector, which were loaded already and are
 // put back after it; `from` starts and stays at 16 or more, so nothing
 // below the line is touched.
-__attribute__((target("sse4.2,popcnt"))) void PrefixBlockwise(
+__attribute__((target("sse4.2,popcnt"))) void PrefixVectorsInPlace(
     unsigned char* text, PrefixState& state) {
   PrefixState s = state;
   const __m128i zero = _mm_set1_epi8('0');
-  __m128i block =
+  __m128i vector =
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 8));
   while (s.from >= 16 && s.from != s.to) {
     __m128i below =
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 16));
-    Marks marks = MarkShortDigits(block, text[s.from - 9] != ' ', s.rightDigit);
+    Marks marks =
+        MarkShortDigits(vector, text[s.from - 9] != ' ', s.rightDigit);
     __m128i expanded =
-        _mm_shuffle_epi8(_mm_unpacklo_epi64(block, zero),
+        _mm_shuffle_epi8(_mm_unpacklo_epi64(vector, zero),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                              kExpand[marks.shortDigits].data())));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(text + s.to - 16), expanded);
@@ -224,7 +225,7 @@ __attribute__((target("sse4.2,popcnt"))) void PrefixBlockwise(
     s.from -= 8;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.from - 8), below);
     s.rightDigit = marks.digits & 1;
-    block = below;
+    vector = below;
   }
   state = s;
 }
@@ -232,7 +233,7 @@ __attribute__((target("sse4.2,popcnt"))) void PrefixBlockwise(
 // A packed line of at most kShortLine bytes: copied with a space before it
 // and spaces after it, then expanded 8 bytes at a time into a second copy,
 // which replaces the line.
-__attribute__((target("sse4.2,popcnt"))) void PrefixShortLine(
+__attribute__((target("sse4.2,popcnt"))) void PrefixVectorsFromACopy(
     unsigned char* text, std::size_t packed, std::size_t finalLength) {
   alignas(16) unsigned char source[8 + kShortLine + 16];
   alignas(16) unsigned char result[2 * kShortLine + 16];
@@ -242,12 +243,12 @@ __attribute__((target("sse4.2,popcnt"))) void PrefixShortLine(
   const __m128i zero = _mm_set1_epi8('0');
   std::size_t written = 0;
   for (std::size_t at = 8; at < 8 + packed; at += 8) {
-    __m128i block =
+    __m128i vector =
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + at));
     Marks marks =
-        MarkShortDigits(block, source[at - 1] != ' ', source[at + 8] != ' ');
+        MarkShortDigits(vector, source[at - 1] != ' ', source[at + 8] != ' ');
     __m128i expanded =
-        _mm_shuffle_epi8(_mm_unpacklo_epi64(block, zero),
+        _mm_shuffle_epi8(_mm_unpacklo_epi64(vector, zero),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                              kExpandForward[marks.shortDigits].data())));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(result + written), expanded);
@@ -256,14 +257,14 @@ __attribute__((target("sse4.2,popcnt"))) void PrefixShortLine(
   std::memcpy(text, result, finalLength);
 }
 
-// A block's bytes in the order of a shuffle table's entry.
+// A vector's bytes in the order of a shuffle table's entry.
 __attribute__((target("sse4.2"))) inline __m128i Shuffle(
     __m128i bytes, const std::array<unsigned char, 16>& order) {
   return _mm_shuffle_epi8(
       bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(order.data())));
 }
 
-// A block's bytes before `count`, spaces from there on.
+// A vector's bytes before `count`, spaces from there on.
 __attribute__((target("sse4.2"))) inline __m128i BytesBefore(
     __m128i bytes, std::size_t count) {
   const __m128i index =
@@ -275,33 +276,33 @@ __attribute__((target("sse4.2"))) inline __m128i BytesBefore(
 
 }  // namespace
 
-// A short line in one block, both passes in registers: the line with
+// A short line in one vector, both passes in registers: the line with
 // spaces after it, so that its last group is followed by a separator and
-// every byte of the block is a byte of the line or a space. No branch
-// depends on the line, and the result is stored as two whole blocks.
-__attribute__((target("sse4.2,popcnt"))) std::size_t NormaliseBlockLine(
+// every byte of the vector is a byte of the line or a space. No branch
+// depends on the line, and the result is stored as two whole vectors.
+__attribute__((target("sse4.2,popcnt"))) std::size_t NormaliseVectorLine(
     unsigned char* line, std::size_t size) {
   const __m128i bias = _mm_set1_epi8(static_cast<char>(kDigitBias));
   const __m128i limit = _mm_set1_epi8(static_cast<char>(kDigitLimit));
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i zero = _mm_set1_epi8('0');
-  __m128i block = BytesBefore(
+  __m128i vector = BytesBefore(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(line)), size);
 
   // The first pass: every digit and the first separator after each group.
-  __m128i isDigit = _mm_cmplt_epi8(_mm_add_epi8(block, bias), limit);
+  __m128i isDigit = _mm_cmplt_epi8(_mm_add_epi8(vector, bias), limit);
   unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
   unsigned keep = (digits | digits << 1) & 0xFFFF;
   auto groups =
       static_cast<unsigned>(__builtin_popcount(digits & ~(digits << 1)));
-  __m128i mapped = _mm_blendv_epi8(space, block, isDigit);
+  __m128i mapped = _mm_blendv_epi8(space, vector, isDigit);
   PackedHalves halves = PackHalves(mapped, keep);
   // Each half in the low 8 bytes, with zero bytes after it.
   __m128i low = _mm_move_epi64(halves.low);
   __m128i high = _mm_move_epi64(halves.high);
   __m128i packedBytes = _mm_or_si128(
       low, Shuffle(high, kShiftUp[__builtin_popcount(keep & 0xFF)]));
-  // A space follows the last group inside the block and was kept.
+  // A space follows the last group inside the vector and was kept.
   std::size_t packed =
       static_cast<unsigned>(__builtin_popcount(keep)) - (groups != 0);
   __m128i text = BytesBefore(packedBytes, packed);
@@ -331,7 +332,7 @@ __attribute__((target("sse4.2,popcnt"))) std::size_t NormaliseBlockLine(
   return packed + static_cast<unsigned>(__builtin_popcount(shortDigits));
 }
 
-void PrefixBlocks(unsigned char* text, PrefixState& state) {
+void PrefixVectors(unsigned char* text, PrefixState& state) {
   if (state.from < 16) return;
   if (state.from <= kShortLine) {
     // The whole pass at once: nothing is left to take or to finish.
@@ -339,10 +340,10 @@ void PrefixBlocks(unsigned char* text, PrefixState& state) {
     std::size_t finalLength = state.to;
     state.from = 0;
     state.to = 0;
-    PrefixShortLine(text, packed, finalLength);
+    PrefixVectorsFromACopy(text, packed, finalLength);
     return;
   }
-  PrefixBlockwise(text, state);
+  PrefixVectorsInPlace(text, state);
 }
 
 }  // namespace numnorm::line_passes
