@@ -71,6 +71,8 @@ void NormaliseLine(Line& line) {
   const std::size_t size = line.size();
   const bool vectors = line_passes::haveVectorPasses;
   if (vectors && size <= line_passes::kVectorLine) {
+    static_assert(Line::kSlack >= 2 * line_passes::kVectorBytes,
+                  "the two vectors stored at a short line fit its slack");
     // Both passes at once in one vector, in place; the result fits the
     // line's storage with its slack.
     line.Resize(line_passes::NormaliseVectorLine(line.data(), size));
@@ -81,8 +83,10 @@ void NormaliseLine(Line& line) {
   if (vectors) {
     // Separators after the line change nothing: the slack after it is
     // filled with them, so that the vectors reach the line's end.
-    std::memset(text + size, ' ', 16);
-    line_passes::PackVectors(text, size + 16, pack);
+    static_assert(Line::kSlack >= line_passes::kVectorBytes,
+                  "a vector of spaces fits after the line");
+    std::memset(text + size, ' ', line_passes::kVectorBytes);
+    line_passes::PackVectors(text, size + line_passes::kVectorBytes, pack);
   }
   PackBytes(text, size, pack);
   // A separator after the last group left a space at the end.

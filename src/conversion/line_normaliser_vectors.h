@@ -33,6 +33,9 @@ struct PrefixState {
   unsigned rightDigit = 0;  // the byte at `from` is a digit
 };
 
+/// The bytes of one vector.
+inline constexpr std::size_t kVectorBytes = 16;
+
 /// Whether this processor runs the vector passes below. Known once the
 /// program runs; until then false, which leaves all work to the byte
 /// passes. The vector passes are called only when it is true.
@@ -52,8 +55,8 @@ void PrefixVectors(unsigned char* text, PrefixState& state);
 inline constexpr std::size_t kVectorLine = 15;
 
 /// Normalises a line of at most kVectorLine bytes in place, both passes in
-/// one vector, and gives the result's length. Reads 16 bytes at line and
-/// writes 32 (the line's slack covers them).
+/// one vector, and gives the result's length. Reads one vector at line and
+/// writes two (the line's slack covers them).
 std::size_t NormaliseVectorLine(unsigned char* line, std::size_t size);
 
 }  // namespace numnorm::line_passes

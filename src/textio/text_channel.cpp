@@ -118,6 +118,8 @@ void TextChannel::ReadLineText(Line& line) {
     const unsigned char* stop = buffer_ + end_;
     const unsigned char* scan =
         line_ends::ScanToLineEnd(start, stop, buffer_ + kBufferSize);
+    // A slack copy may read past the buffer's end into its slack.
+    static_assert(sizeof buffer_ >= kBufferSize + Line::kSlack);
     line.AppendFromSlack(start, static_cast<std::size_t>(scan - start));
     position_ = static_cast<std::uint32_t>(scan - buffer_);
     if (scan == stop) continue;

@@ -65,81 +65,26 @@ class TextChannel {
   void ReadLineText(Line& line);
 
   /// Moves past the next line end (LF or CR LF), or to the end of the input.
-  void SkipLineEnd() {
-    // A line end whole in the buffer is passed here; the rest, a fill
-    // included, in SkipLineEndSlowly.
-    if (state_ == State::kReading && position_ < end_) {
-      unsigned char byte = buffer_[position_];
-      if (byte == line_ends::kLineFeed) {
-        ++position_;
-        return;
-      }
-      if (byte == line_ends::kCarriageReturn && position_ + 1 < end_ &&
-          buffer_[position_ + 1] == line_ends::kLineFeed) {
-        position_ += 2;
-        return;
-      }
-    }
-    SkipLineEndSlowly();
-  }
+  void SkipLineEnd();
 
   /// True when no byte but 0x1A or the end follows. Not open for reading:
   /// 104 and true.
-  bool AtEnd() {
-    if (state_ == State::kReading && position_ < end_) {
-      return buffer_[position_] == line_ends::kEndOfInput;
-    }
-    return AtEndSlowly();
-  }
+  bool AtEnd();
 
   /// Append bytes; a full buffer goes to the system at once as one
   /// 128-byte block. After a failed write-out the rest is dropped.
-  void WriteText(std::string_view text) {
-    // Text that leaves room in the buffer is only copied; the rest, write
-    // out included, in WriteTextSlowly.
-    // The buffer never holds more than its size (said here for the compiler).
-    if (position_ > kBufferSize) __builtin_unreachable();
-    if (state_ == State::kWriting && text.size() < kBufferSize - position_) {
-      std::memcpy(buffer_ + position_, text.data(), text.size());
-      position_ += static_cast<std::uint32_t>(text.size());
-      return;
-    }
-    WriteTextSlowly(text);
-  }
+  void WriteText(std::string_view text);
   /// The same for a line; a short one is one slack copy.
-  void WriteText(const Line& line) {
-    if (position_ > kBufferSize) __builtin_unreachable();
-    if (state_ == State::kWriting && line.size() <= Line::kSlack &&
-        line.size() < kBufferSize - position_) {
-      // Both the line and the buffer have the slack for the whole copy.
-      std::memcpy(buffer_ + position_, line.data(), Line::kSlack);
-      position_ += static_cast<std::uint32_t>(line.size());
-      return;
-    }
-    WriteText(line.View());
-  }
-  void WriteByte(unsigned char byte) {
-    if (state_ == State::kWriting && position_ < kBufferSize) {
-      buffer_[position_++] = byte;
-      return;
-    }
-    WriteByteSlowly(byte);
-  }
+  void WriteText(const Line& line);
+  void WriteByte(unsigned char byte);
   /// Decimal digits, with a minus sign when negative.
   void WriteInteger(std::int64_t value);
   /// CR LF, then EndWriteGroup.
-  void WriteLineEnd() {
-    WriteByte(line_ends::kCarriageReturn);
-    WriteByte(line_ends::kLineFeed);
-    EndWriteGroup();
-  }
+  void WriteLineEnd();
 
   /// Ends a group of writes: a channel on a character device writes its
   /// pending bytes out now. Not open: 103, except on StandardOutput.
-  void EndWriteGroup() {
-    if (state_ == State::kWriting && !writeThrough_) return;
-    EndWriteGroupSlowly();
-  }
+  void EndWriteGroup();
 
   /// Hands the pending bytes to the system now. Gives 0 or the system's
   /// code; IoStatus is not touched. The bytes are gone either way.
@@ -183,6 +128,80 @@ class TextChannel {
 /// The console channel; lives as long as the process, closed until its
 /// first write.
 extern constinit TextChannel StandardOutput;
+
+// The per-line steps are inline: their common case (a line end whole in
+// the buffer, text that fits it) costs no call; the rest is in the
+// ...Slowly functions of text_channel.cpp.
+
+inline void TextChannel::SkipLineEnd() {
+  // A line end whole in the buffer is passed here; the rest, a fill
+  // included, in SkipLineEndSlowly.
+  if (state_ == State::kReading && position_ < end_) {
+    unsigned char byte = buffer_[position_];
+    if (byte == line_ends::kLineFeed) {
+      ++position_;
+      return;
+    }
+    if (byte == line_ends::kCarriageReturn && position_ + 1 < end_ &&
+        buffer_[position_ + 1] == line_ends::kLineFeed) {
+      position_ += 2;
+      return;
+    }
+  }
+  SkipLineEndSlowly();
+}
+
+inline bool TextChannel::AtEnd() {
+  if (state_ == State::kReading && position_ < end_) {
+    return buffer_[position_] == line_ends::kEndOfInput;
+  }
+  return AtEndSlowly();
+}
+
+inline void TextChannel::WriteText(std::string_view text) {
+  // Text that leaves room in the buffer is only copied; the rest, write
+  // out included, in WriteTextSlowly.
+  // The buffer never holds more than its size (said here for the compiler).
+  if (position_ > kBufferSize) __builtin_unreachable();
+  if (state_ == State::kWriting && text.size() < kBufferSize - position_) {
+    std::memcpy(buffer_ + position_, text.data(), text.size());
+    position_ += static_cast<std::uint32_t>(text.size());
+    return;
+  }
+  WriteTextSlowly(text);
+}
+
+inline void TextChannel::WriteText(const Line& line) {
+  if (position_ > kBufferSize) __builtin_unreachable();
+  if (state_ == State::kWriting && line.size() <= Line::kSlack &&
+      line.size() < kBufferSize - position_) {
+    // Both the line and the buffer have the slack for the whole copy.
+    static_assert(sizeof buffer_ >= kBufferSize + Line::kSlack);
+    std::memcpy(buffer_ + position_, line.data(), Line::kSlack);
+    position_ += static_cast<std::uint32_t>(line.size());
+    return;
+  }
+  WriteText(line.View());
+}
+
+inline void TextChannel::WriteByte(unsigned char byte) {
+  if (state_ == State::kWriting && position_ < kBufferSize) {
+    buffer_[position_++] = byte;
+    return;
+  }
+  WriteByteSlowly(byte);
+}
+
+inline void TextChannel::WriteLineEnd() {
+  WriteByte(line_ends::kCarriageReturn);
+  WriteByte(line_ends::kLineFeed);
+  EndWriteGroup();
+}
+
+inline void TextChannel::EndWriteGroup() {
+  if (state_ == State::kWriting && !writeThrough_) return;
+  EndWriteGroupSlowly();
+}
 
 }  // namespace numnorm
 
