@@ -23,12 +23,12 @@ TEST_F(LinuxEndToEnd, WritesToCharacterDevices) {
   WriteFileBytes(in_, "1 2\n3\n");
   ProcessResult null = Run({in_, "/dev/null"});
   EXPECT_EQ(null.exitStatus, 0);
-  EXPECT_EQ(null.console, Counts(2) + "\r\n");
+  EXPECT_EQ(null.console, Success(2));
 
   // /dev/full is written through at the first line, before any count.
   ProcessResult full = Run({in_, "/dev/full"});
   EXPECT_EQ(full.exitStatus, 112);
-  EXPECT_EQ(MaskReportAddress(full.console), Report(112));
+  EXPECT_EQ(MaskReportAddress(full.console), MaskedReport(112));
 }
 
 TEST_F(LinuxEndToEnd, ReadsStandardInputAndWritesStandardOutputByName) {
@@ -39,7 +39,7 @@ TEST_F(LinuxEndToEnd, ReadsStandardInputAndWritesStandardOutputByName) {
   EXPECT_EQ(result.exitStatus, 0);
   // Both channels hold their text until they close: the output at the end
   // of the run, the console at the end of the process.
-  EXPECT_EQ(result.console, "03 14 07\r\n" + Counts(1) + "\r\n");
+  EXPECT_EQ(result.console, "03 14 07\r\n" + Success(1));
 }
 
 TEST_F(LinuxEndToEnd, ReadsAndWritesFifos) {
@@ -70,7 +70,7 @@ TEST_F(LinuxEndToEnd, ReadsAndWritesFifos) {
   writer.join();
   reader.join();
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.console, Counts(100) + "\r\n");
+  EXPECT_EQ(result.console, Success(100));
   std::string expected;
   for (int i = 0; i < 100; ++i) expected += "01 02\r\n";
   EXPECT_EQ(received, expected);
@@ -84,7 +84,7 @@ TEST_F(LinuxEndToEnd, SendsTheSameConsoleBytesToAFile) {
   setup.standardOutputPath = folder_.Path("console");
   ProcessResult result = Run({in_, out_}, setup);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(ReadFileBytes(folder_.Path("console")), Counts(200) + "\r\n");
+  EXPECT_EQ(ReadFileBytes(folder_.Path("console")), Success(200));
 }
 
 TEST_F(LinuxEndToEnd, ClosedStandardOutputStopsAtTheFirstCount) {
@@ -121,7 +121,7 @@ TEST_F(LinuxEndToEnd, RefusesLinksToTheInputAsOutput) {
   for (const std::string& output : {hard, soft}) {
     ProcessResult result = Run({in_, output});
     EXPECT_EQ(result.exitStatus, 32);
-    EXPECT_EQ(MaskReportAddress(result.console), Report(32));
+    EXPECT_EQ(MaskReportAddress(result.console), MaskedReport(32));
     EXPECT_EQ(ReadFileBytes(in_), "5 6\r\n");
   }
 }
@@ -160,12 +160,12 @@ TEST_F(LinuxEndToEnd, StandardDescriptorsWritingTheInputOrOutputAreRefused) {
   } cases[] = {
       {"> out", 1, out_, kTruncate, 32, "", ""},
       {">> out", 1, out_, kAppend, 32, "", "keep me\r\n"},
-      {"2> out", 2, out_, kTruncate, 32, Report(32), ""},
+      {"2> out", 2, out_, kTruncate, 32, MaskedReport(32), ""},
       {">> in", 1, in_, kAppend, 32, "", std::nullopt},
       {"1<> in", 1, in_, O_RDWR, 32, "", std::nullopt},
-      {"2>> in", 2, in_, kAppend, 32, Report(32), std::nullopt},
-      {"0<> in", 0, in_, O_RDWR, 32, Report(32), std::nullopt},
-      {"< in", 0, in_, O_RDONLY, 0, Counts(2) + "\r\n", converted},
+      {"2>> in", 2, in_, kAppend, 32, MaskedReport(32), std::nullopt},
+      {"0<> in", 0, in_, O_RDWR, 32, MaskedReport(32), std::nullopt},
+      {"< in", 0, in_, O_RDONLY, 0, Success(2), converted},
       {"> other", 1, other, kTruncate, 0, "", converted},
   };
   for (const auto& c : cases) {
@@ -186,7 +186,7 @@ TEST_F(LinuxEndToEnd, StandardDescriptorsWritingTheInputOrOutputAreRefused) {
       EXPECT_FALSE(FileExists(out_)) << "an output file was made";
     }
     if (&c.path == &other) {
-      EXPECT_EQ(ReadFileBytes(other), Counts(2) + "\r\n");
+      EXPECT_EQ(ReadFileBytes(other), Success(2));
     }
   }
 }
@@ -220,7 +220,7 @@ TEST_F(LinuxEndToEnd, NoReportLandsInTheInputOrOutputWhateverFailsFirst) {
       {"chmod 0200 in; numnorm in out >> in", kUnreadableInput, in_, 5, kept},
       {"rm in; numnorm in out >> out", kNoInput, out_, 2, kept},
       {"flock in; numnorm in out >> other", kLockInput, other, 32,
-       kept + Report(32)},
+       kept + MaskedReport(32)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shell);
@@ -281,7 +281,7 @@ TEST_F(LinuxEndToEnd, StandardInputAndErrorClosedAtStart) {
   };
   ProcessResult result = Run({in_, out_}, setup);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.console, Counts(1) + "\r\n");
+  EXPECT_EQ(result.console, Success(1));
   EXPECT_EQ(ReadFileBytes(out_), "05 06\r\n");
 }
 

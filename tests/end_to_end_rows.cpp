@@ -8,9 +8,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// The console of a successful run over n lines.
-std::string Success(int lines) { return Counts(1, lines) + "\r\n"; }
-
 std::string ManyLines(int lines, std::string* normalised) {
   std::string input;
   for (int i = 1; i <= lines; ++i) {

@@ -33,8 +33,13 @@ struct EndToEndRow {
 
 const std::vector<EndToEndRow>& EndToEndRows();
 
-/// The console text of the counts from first to last, each with its CR.
+/// The console text of the counts from first to last (or 1 to lines), each
+/// with its CR.
 std::string Counts(int first, int last);
+inline std::string Counts(int lines) { return Counts(1, lines); }
+
+/// The console of a successful run over lines: their counts, then CR LF.
+inline std::string Success(int lines) { return Counts(lines) + "\r\n"; }
 
 /// A failure report as MaskReportAddress leaves it, with CR LF.
 std::string MaskedReport(int number);

@@ -171,7 +171,7 @@ TEST_F(LinuxEndToEnd, FileSizeLimitLeavesWholeBlocks) {
     ProcessResult result = Run({in_, out_}, setup);
     EXPECT_EQ(result.exitStatus, 223);
     EXPECT_EQ(MaskReportAddress(result.console),
-              Counts(c.countsPending) + Report(223));
+              Counts(c.countsPending) + MaskedReport(223));
     EXPECT_EQ(ReadFileBytes(out_), written.substr(0, c.kept));
   }
 }
@@ -187,7 +187,7 @@ TEST_F(LinuxEndToEnd, LineTooLongForTheMemoryLimitStopsWith203) {
   ProcessResult result = Run({in_, out_}, setup);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 203);
-  EXPECT_EQ(MaskReportAddress(result.console), Report(203));
+  EXPECT_EQ(MaskReportAddress(result.console), MaskedReport(203));
   EXPECT_NE(SourceLine(NUMNORM_BINARY, ReportAddress(result.console))
                 .find("memory_failure.cpp"),
             std::string::npos);
@@ -210,7 +210,7 @@ TEST_F(LinuxEndToEnd, InterruptSignalWhileReadingAFifoStopsWith217) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 217);
   // The first count was still pending in the console's buffer.
-  EXPECT_EQ(MaskReportAddress(result.console), Counts(1) + Report(217));
+  EXPECT_EQ(MaskReportAddress(result.console), Counts(1) + MaskedReport(217));
 }
 
 TEST_F(LinuxEndToEnd, TerminateAndHangupStopWith217) {
@@ -226,7 +226,7 @@ TEST_F(LinuxEndToEnd, TerminateAndHangupStopWith217) {
     ProcessResult result = Run({fifo, out_}, setup);
     ::close(writer);
     EXPECT_EQ(result.exitStatus, 217) << signal;
-    EXPECT_EQ(MaskReportAddress(result.console), Report(217));
+    EXPECT_EQ(MaskReportAddress(result.console), MaskedReport(217));
   }
 }
 
@@ -259,11 +259,12 @@ TEST_F(LinuxEndToEnd, StopSignalsIgnoredAtStartStayIgnored) {
       EXPECT_EQ(result.signal, 0);
       if (ignored) {
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.console, Counts(2) + "\r\n");
+        EXPECT_EQ(result.console, Success(2));
         EXPECT_EQ(ReadFileBytes(out_), "01 02\r\n3\r\n");
       } else {
         EXPECT_EQ(result.exitStatus, 217);
-        EXPECT_EQ(MaskReportAddress(result.console), Counts(1) + Report(217));
+        EXPECT_EQ(MaskReportAddress(result.console),
+                  Counts(1) + MaskedReport(217));
       }
     }
   }

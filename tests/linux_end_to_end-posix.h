@@ -15,10 +15,6 @@
 
 namespace numnorm::testing {
 
-inline std::string Counts(int lines) { return Counts(1, lines); }
-
-inline std::string Report(int number) { return MaskedReport(number); }
-
 /// The address shown in a report (its eight digits), for addr2line.
 std::string ReportAddress(const std::string& console);
 

@@ -26,6 +26,7 @@ using testing::ProcessSetup;
 using testing::ReadFileBytes;
 using testing::RunInChild;
 using testing::ScratchFolder;
+using testing::Success;
 using testing::SystemCallsOverride;
 using testing::WriteFileBytes;
 
@@ -69,7 +70,7 @@ class FailingRun : public ::testing::Test {
 TEST_F(FailingRun, SucceedsWhenNothingFails) {
   ProcessResult result = Run();
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.console, Counts(1, 10) + "\r\n");
+  EXPECT_EQ(result.console, Success(10));
   EXPECT_EQ(ReadFileBytes(out_), Output(10));
 }
 
@@ -133,7 +134,7 @@ TEST(ConsoleWrites, OnePerCountOnATerminalBlocksElsewhere) {
   std::string input;
   for (int i = 0; i < 100; ++i) input += "7\n";
   WriteFileBytes(in, input);
-  const std::string console = testing::Counts(1, 100) + "\r\n";  // 294 bytes
+  const std::string console = testing::Success(100);  // 294 bytes
 
   int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);

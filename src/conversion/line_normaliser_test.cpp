@@ -97,19 +97,6 @@ std::string RandomLine(std::mt19937& random) {
   return line;
 }
 
-TEST(NormaliseLine, MatchesTheStepByStepModelOnRandomLines) {
-  std::mt19937 random(20261213);
-  for (int i = 0; i < 200000; ++i) {
-    std::string line = RandomLine(random);
-    std::string expected = LiteralModel::Normalise(line);
-    std::string actual = Normalised(line);
-    if (actual != expected) {
-      FAIL() << "input " << HexDump(line) << "\nexpected " << HexDump(expected)
-             << "\nactual   " << HexDump(actual);
-    }
-  }
-}
-
 // Longer random lines built from runs: long digit groups, long runs of
 // separators and stretches of one-digit groups, so that group and run
 // boundaries fall at every offset of the normaliser's 16-byte vectors and
@@ -158,15 +145,28 @@ std::string RandomRunsLine(std::mt19937& random) {
   return line;
 }
 
-TEST(NormaliseLine, MatchesTheStepByStepModelOnLongerRandomLines) {
-  std::mt19937 random(5);
-  for (int i = 0; i < 20000; ++i) {
-    std::string line = RandomRunsLine(random);
-    std::string expected = LiteralModel::Normalise(line);
-    std::string actual = Normalised(line);
-    if (actual != expected) {
-      FAIL() << "input " << HexDump(line) << "\nexpected " << HexDump(expected)
-             << "\nactual   " << HexDump(actual);
+// Both kinds of random line against the literal model of the steps.
+TEST(NormaliseLine, MatchesTheStepByStepModelOnRandomLines) {
+  const struct {
+    const char* kind;
+    std::string (*draw)(std::mt19937&);
+    std::uint32_t seed;
+    int lines;
+  } kinds[] = {
+      {"short lines of the alphabet", RandomLine, 20261213, 200000},
+      {"longer lines of runs", RandomRunsLine, 5, 20000},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    std::mt19937 random(k.seed);
+    for (int i = 0; i < k.lines; ++i) {
+      std::string line = k.draw(random);
+      std::string expected = LiteralModel::Normalise(line);
+      std::string actual = Normalised(line);
+      if (actual != expected) {
+        FAIL() << "input " << HexDump(line) << "\nexpected "
+               << HexDump(expected) << "\nactual   " << HexDump(actual);
+      }
     }
   }
 }

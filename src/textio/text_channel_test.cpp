@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reading_cases.h"
@@ -141,72 +142,76 @@ TEST(TextChannelWriting, OpeningTruncatesAnExistingFile) {
 
 // Steps on a channel in the wrong state store the channel's own codes and
 // leave the channel as it was.
+// Every step on a channel in the wrong state stores the channel's own
+// code; a reading step leaves the line empty.
 TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
   ScratchFolder folder;
   const std::string path = folder.Path("file");
   WriteFileBytes(path, "data\n");
-  Line line("stale");
-
-  TextChannel unnamed;
-  IoStatus = 0;
-  unnamed.OpenForReading();
-  EXPECT_EQ(IoStatus, kNotNamed);
-  IoStatus = 0;
-  unnamed.OpenForWriting();
-  EXPECT_EQ(IoStatus, kNotNamed);
-
-  TextChannel closed;
-  closed.BindName(path);
-  IoStatus = 0;
-  closed.CloseChannel();
-  EXPECT_EQ(IoStatus, kNotOpen);
-  IoStatus = 0;
-  closed.EndWriteGroup();
-  EXPECT_EQ(IoStatus, kNotOpen);
-  IoStatus = 0;
-  closed.WriteText("x");
-  EXPECT_EQ(IoStatus, kNotOpenForWriting);
-  IoStatus = 0;
-  closed.WriteByte('x');
-  EXPECT_EQ(IoStatus, kNotOpenForWriting);
-  IoStatus = 0;
-  closed.WriteInteger(1);
-  EXPECT_EQ(IoStatus, kNotOpenForWriting);
-  IoStatus = 0;
-  closed.ReadLineText(line);
-  EXPECT_EQ(IoStatus, kNotOpenForReading);
-  EXPECT_EQ(line.View(), "");
-  IoStatus = 0;
-  EXPECT_TRUE(closed.AtEnd());
-  EXPECT_EQ(IoStatus, kNotOpenForReading);
-  IoStatus = 0;
-  closed.SkipLineEnd();
-  EXPECT_EQ(IoStatus, kNotOpenForReading);
-
+  enum Prepared { kUnnamed, kClosed, kReading, kWriting };
+  using Step = void (*)(TextChannel&, Line&);
+  const struct {
+    const char* what;
+    Prepared channel;
+    Step step;
+    std::int32_t code;
+  } cases[] = {
+      {"open unnamed for reading", kUnnamed,
+       [](TextChannel& c, Line&) { c.OpenForReading(); }, kNotNamed},
+      {"open unnamed for writing", kUnnamed,
+       [](TextChannel& c, Line&) { c.OpenForWriting(); }, kNotNamed},
+      {"close closed", kClosed, [](TextChannel& c, Line&) { c.CloseChannel(); },
+       kNotOpen},
+      {"end a group on closed", kClosed,
+       [](TextChannel& c, Line&) { c.EndWriteGroup(); }, kNotOpen},
+      {"write text to closed", kClosed,
+       [](TextChannel& c, Line&) { c.WriteText("x"); }, kNotOpenForWriting},
+      {"write a byte to closed", kClosed,
+       [](TextChannel& c, Line&) { c.WriteByte('x'); }, kNotOpenForWriting},
+      {"write an integer to closed", kClosed,
+       [](TextChannel& c, Line&) { c.WriteInteger(1); }, kNotOpenForWriting},
+      {"read a line from closed", kClosed,
+       [](TextChannel& c, Line& l) { c.ReadLineText(l); }, kNotOpenForReading},
+      {"ask closed for its end", kClosed,
+       [](TextChannel& c, Line&) { EXPECT_TRUE(c.AtEnd()); },
+       kNotOpenForReading},
+      {"skip a line end on closed", kClosed,
+       [](TextChannel& c, Line&) { c.SkipLineEnd(); }, kNotOpenForReading},
+      {"write a line end to reading", kReading,
+       [](TextChannel& c, Line&) { c.WriteLineEnd(); }, kNotOpenForWriting},
+      {"end a group on reading (nothing to end)", kReading,
+       [](TextChannel& c, Line&) { c.EndWriteGroup(); }, 0},
+      {"read a line from writing", kWriting,
+       [](TextChannel& c, Line& l) { c.ReadLineText(l); }, kNotOpenForReading},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextChannel channel;
+    if (c.channel != kUnnamed) channel.BindName(path);
+    if (c.channel == kReading) channel.OpenForReading();
+    if (c.channel == kWriting) {
+      channel.BindName(folder.Path("out"));
+      channel.OpenForWriting();
+    }
+    Line line("stale");
+    IoStatus = 0;
+    c.step(channel, line);
+    EXPECT_EQ(IoStatus, c.code);
+    if (std::string_view(c.what).starts_with("read a line")) {
+      EXPECT_EQ(line.View(), "");
+    }
+    if (channel.IsOpen()) channel.CloseChannel();
+  }
+  // The misuse touched nothing: the reading channel still reads the file.
+  EXPECT_EQ(ReadFileBytes(path), "data\n");
   TextChannel reading;
   reading.BindName(path);
-  IoStatus = 0;
   reading.OpenForReading();
   reading.WriteLineEnd();
-  EXPECT_EQ(IoStatus, kNotOpenForWriting);
-  IoStatus = 0;
-  reading.EndWriteGroup();  // nothing to end on a reading channel
-  EXPECT_EQ(IoStatus, 0);
-  line.Assign("stale");
+  Line line;
   reading.ReadLineText(line);
   EXPECT_EQ(line.View(), "data");
   reading.CloseChannel();
-  EXPECT_EQ(IoStatus, 0);
-  EXPECT_EQ(ReadFileBytes(path), "data\n");
-
-  TextChannel writing;
-  writing.BindName(folder.Path("out"));
-  writing.OpenForWriting();
-  line.Assign("stale");
-  writing.ReadLineText(line);
-  EXPECT_EQ(IoStatus, kNotOpenForReading);
-  EXPECT_EQ(line.View(), "");
-  writing.CloseChannel();
 }
 
 TEST(TextChannelCodes, IoStatusKeepsTheLastFailure) {
