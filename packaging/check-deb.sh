@@ -17,11 +17,10 @@ fail() {
 }
 
 # What the package should say, from the sources and the build's cache.
-version=$(sed -n 's/^project(numnorm VERSION \([0-9.]*\).*/\1/p' \
-  "$source_dir/CMakeLists.txt")
+version=$(cat "$build/version.txt")
 maintainer=$(sed -n 's/^NUMNORM_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
-[[ -n $version ]] || fail "no project(numnorm VERSION ...) in CMakeLists.txt"
+[[ -n $version ]] || fail "no version in $build/version.txt"
 [[ -n $maintainer ]] || fail "no NUMNORM_MAINTAINER in $build/CMakeCache.txt"
 
 shopt -s nullglob

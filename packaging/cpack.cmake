@@ -72,7 +72,7 @@ else()
   add_custom_command(
     OUTPUT ${numnorm_docs_dir}/changelog.gz
     COMMAND ${numnorm_render_docs} changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-      ${PROJECT_VERSION} ${NUMNORM_MAINTAINER} ${numnorm_docs_dir}/changelog
+      ${NUMNORM_MAINTAINER} ${numnorm_docs_dir}/changelog
     COMMAND ${GZIP_EXECUTABLE} -9 -n -f ${numnorm_docs_dir}/changelog
     DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_LIST_DIR}/render-docs.sh
     VERBATIM)

@@ -2,9 +2,9 @@
 # Makes the documents that the packages carry from the files in the source
 # tree, so that each has one source:
 #
-#   render-docs.sh changelog CHANGELOG.md VERSION MAINTAINER OUT
-#       the Debian changelog of the package, from CHANGELOG.md; fails unless
-#       the newest entry is VERSION (the project version)
+#   render-docs.sh changelog CHANGELOG.md MAINTAINER OUT
+#       the Debian changelog of the package, from CHANGELOG.md (whose
+#       newest entry the configure step checks against the project version)
 #   render-docs.sh copyright LICENSE OUT
 #       the machine-readable Debian copyright file, from LICENSE
 #   render-docs.sh readme README.md OUT
@@ -25,8 +25,8 @@ crlf() {
 
 case $what in
 changelog)
-  changelog=$1 version=$2 maintainer=$3 out=$4
-  awk -v version="$version" -v maintainer="$maintainer" '
+  changelog=$1 maintainer=$2 out=$3
+  awk -v maintainer="$maintainer" '
     function close_entry() {
       if (entry != "") {
         cmd = "date -u -R -d " date
@@ -45,12 +45,7 @@ changelog)
       close_entry()
       if (match($0, /^## \[[0-9][0-9.]*\] - [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/)) {
         entry = $2; gsub(/[][]/, "", entry); date = $4
-        if (++entries == 1 && entry != version) {
-          print "the newest entry of the changelog is " entry \
-                ", the project version is " version > "/dev/stderr"
-          failed = 1; exit 1
-        }
-        if (entries > 1) print ""
+        if (++entries > 1) print ""
         printf "numnorm (%s) unstable; urgency=medium\n\n", entry
       }
       next
