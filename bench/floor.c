@@ -26,14 +26,15 @@
  * Before numnorm's calls come the floor's own: REFERENCE is opened, mapped
  * with MAP_POPULATE (so no page fault of its own falls into the run) and
  * closed. Then the start-up calls of numnorm's run-time frame, which the
- * contract does not ask for but numnorm makes: fcntl on the three standard
- * descriptors, SIGPIPE and SIGXFSZ ignored, the main thread's stack bounds
- * read (the C library reads /proc/self/maps for them), an alternate signal
- * stack and seven signal handlers. bench/strace_check.sh compares the calls.
+ * contract does not ask for but numnorm makes: an alternate signal stack,
+ * four fault handlers, the three stop signals each looked at and given a
+ * handler, fcntl on the three standard descriptors, SIGPIPE and SIGXFSZ
+ * ignored; and its look at standard output before the files are opened
+ * (its access mode, its file, and where that is a regular file, the two
+ * names). bench/strace_check.sh compares the calls.
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -127,6 +128,24 @@ static void OnSignal(int signal, siginfo_t* info, void* context) {
 }
 
 static void StartLikeNumnorm(void) {
+  static char alternateStack[65536];
+  stack_t stack = {
+      .ss_sp = alternateStack, .ss_flags = 0, .ss_size = sizeof alternateStack};
+  sigaltstack(&stack, NULL);
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_sigaction = OnSignal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  static const int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+  for (int i = 0; i < 4; ++i) sigaction(kFaults[i], &action, NULL);
+  static const int kStops[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction current;
+    sigaction(kStops[i], NULL, &current);
+    if (current.sa_handler != SIG_IGN) sigaction(kStops[i], &action, NULL);
+  }
+
   for (int fd = 0; fd <= 2; ++fd) fcntl(fd, F_GETFD);
   struct sigaction ignore;
   memset(&ignore, 0, sizeof ignore);
@@ -134,24 +153,19 @@ static void StartLikeNumnorm(void) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, NULL);
   sigaction(SIGXFSZ, &ignore, NULL);
+}
 
-  pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-    pthread_attr_destroy(&attributes);
+/* numnorm's look at standard output before it opens anything: whether it
+   is open for writing on a regular file that is one of the two. */
+static void LookAtStandardOutput(const char* input, const char* output) {
+  int flags = fcntl(1, F_GETFL);
+  struct stat standard;
+  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+      fstat(1, &standard) == 0 && S_ISREG(standard.st_mode)) {
+    struct stat file;
+    stat(input, &file);
+    stat(output, &file);
   }
-  static char alternateStack[65536];
-  stack_t stack = {
-      .ss_sp = alternateStack, .ss_flags = 0, .ss_size = sizeof alternateStack};
-  sigaltstack(&stack, NULL);
-  static const int kHandled[] = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
-                                 SIGINT,  SIGTERM, SIGHUP};
-  enum { kCount = sizeof kHandled / sizeof kHandled[0] };
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_sigaction = OnSignal;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  for (int i = 0; i < kCount; ++i) sigaction(kHandled[i], &action, NULL);
 }
 
 /* numnorm's look at its own standard descriptors when it opens a file: each
@@ -189,6 +203,7 @@ int main(int argc, char** argv) {
   const unsigned char* referenceEnd = reference + referenceSize;
 
   StartLikeNumnorm();
+  LookAtStandardOutput(argv[1], argv[2]);
 
   /* Opened, locked and truncated like numnorm: the output only after the
      input, compared with it, then truncated. */

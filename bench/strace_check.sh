@@ -3,9 +3,8 @@
 # order: both run under strace on a small file, once with standard output
 # to a file and once on /dev/null, and the traces are compared after
 # leaving out what may rightly differ: addresses, the loader, memory calls
-# (brk, mmap, mremap, madvise, the allocator's getrandom), the floor's own
-# mapping of its reference file, and the reading of /proc/self/maps that
-# the C library does to find the stack.
+# (brk, mmap, mremap, madvise, the allocator's getrandom) and the floor's
+# own mapping of its reference file.
 #
 #   bash bench/strace_check.sh      (after a build of the bench preset)
 set -euo pipefail
@@ -28,8 +27,7 @@ trace() {  # name console command...
   rm -f "$work/out.txt"
   (cd "$work" && strace -o "$work/$name.raw" -s 64 "$@" >"$console")
   # From the first call of the run-time frame's start on.
-  sed -n '/^fcntl(0, F_GETFD)/,$p' "$work/$name.raw" |
-    sed '/\/proc\/self\/maps/,/^close(3)/d' |
+  sed -n '/^sigaltstack(/,$p' "$work/$name.raw" |
     grep -vE '^(brk|mmap|mremap|madvise|munmap|mprotect|getrandom|sched_getaffinity|prlimit64|\+\+\+)' |
     sed -E 's/0x[0-9a-f]+/ADDR/g' >"$work/$name.trace"
 }
