@@ -65,6 +65,18 @@ for set in mixed short long; do
   echo "  $set: floor and all peers give numnorm's bytes"
 done
 
+figures=$PWD/bench/figures.py
+
+# One hyperfine call that runs each command once, standard output to where
+# (a file, or null); appends "name seconds" per command to times-$label.
+time_once() {  # label where hyperfine-arguments...
+  local label=$1 where=$2
+  shift 2
+  hyperfine --runs 1 --output="$where" --style=none --export-json "$work/round.json" \
+    "$@" >/dev/null 2>&1
+  python3 "$figures" record "$work/round.json" "$work/times-$label"
+}
+
 # Runs the named commands on one input in rounds and leaves one line per
 # round in $work/times-$label: name seconds.
 time_rounds() {  # label input output-where reference names...
@@ -77,34 +89,12 @@ time_rounds() {  # label input output-where reference names...
       if [[ $name != numnorm && $name != floor ]] && ((round > PEER_ROUNDS)); then continue; fi
       arguments+=(-n "$name" "$(command_for "$name" "$input" "$work/out" "$reference")")
     done
-    hyperfine --runs 1 --output="$where" --style=none --export-json "$work/round.json" \
-      "${arguments[@]}" >/dev/null 2>&1
-    python3 -c '
-import json, sys
-for result in json.load(open(sys.argv[1]))["results"]:
-    print(result["command"], result["times"][0])' "$work/round.json" >>"$work/times-$label"
+    time_once "$label" "$where" "${arguments[@]}"
   done
 }
 
 report() {  # label title
-  python3 - "$work/times-$1" "$2" <<'PY'
-import statistics, sys
-times = {}
-for line in open(sys.argv[1]):
-    name, seconds = line.split()
-    times.setdefault(name, []).append(float(seconds))
-print(f"\n{sys.argv[2]}")
-print(f"  {'command':8} {'median s':>9} {'runs':>5}   all runs")
-median = {name: statistics.median(runs) for name, runs in times.items()}
-for name, runs in times.items():
-    print(f"  {name:8} {median[name]:9.3f} {len(runs):5}   " + " ".join(f"{t:.3f}" for t in runs))
-if "floor" in median:
-    print(f"  numnorm/floor        {median['numnorm'] / median['floor']:.3f}")
-peers = {n: m for n, m in median.items() if n not in ("numnorm", "floor")}
-if peers:
-    fastest = min(peers, key=peers.get)
-    print(f"  numnorm/fastest peer {median['numnorm'] / peers[fastest]:.3f} ({fastest})")
-PY
+  python3 "$figures" report "$work/times-$1" "$2"
 }
 
 for set in mixed short long; do
@@ -122,12 +112,7 @@ echo "Timing line-2mb and line-20mb ($LINE_ROUNDS rounds)"
 : >"$work/times-line-20mb"
 for ((round = 1; round <= LINE_ROUNDS; round++)); do
   for set in line-2mb line-20mb; do
-    hyperfine --runs 1 --output="$work/console" --style=none --export-json "$work/round.json" \
-      -n numnorm "$build/numnorm $data/$set.txt $work/out" >/dev/null 2>&1
-    python3 -c '
-import json, sys
-for result in json.load(open(sys.argv[1]))["results"]:
-    print(result["command"], result["times"][0])' "$work/round.json" >>"$work/times-$set"
+    time_once "$set" "$work/console" -n numnorm "$build/numnorm $data/$set.txt $work/out"
   done
 done
 
@@ -137,11 +122,7 @@ report long "long: lines of 2 to 20 MB, standard output to a file"
 report short-null "short, standard output on /dev/null (one write per count)"
 report line-2mb "one 2 MB line"
 report line-20mb "one 20 MB line"
-python3 - "$work/times-line-2mb" "$work/times-line-20mb" <<'PY'
-import statistics, sys
-small, large = (statistics.median(float(l.split()[1]) for l in open(p)) for p in sys.argv[1:])
-print(f"\n20 MB line / 2 MB line: {large / small:.2f}x")
-PY
+python3 "$figures" growth "$work/times-line-2mb" "$work/times-line-20mb"
 
 # Start-up: numnorm and the floor on a one-line file against /usr/bin/true,
 # without a shell (-N), standard output on /dev/null. hyperfine runs all the
@@ -168,21 +149,7 @@ for ((round = 0; round < STARTUP_ROUNDS; round++)); do
   hyperfine -N --warmup 10 --runs $((STARTUP_RUNS / STARTUP_ROUNDS)) --style=none \
     --export-json "$work/startup-$round.json" "${arguments[@]}" >/dev/null 2>&1
 done
-python3 - "$work"/startup-*.json <<'PY'
-import json, statistics, sys
-times = {}
-for path in sys.argv[1:]:
-    for r in json.load(open(path))["results"]:
-        times.setdefault(r["command"], []).extend(r["times"])
-names = ["/usr/bin/true", "numnorm", "floor"]
-mean = {n: statistics.mean(times[n]) for n in names}
-median = {n: statistics.median(times[n]) for n in names}
-print(f"  {'command':14} {'mean ms':>8} {'± sd':>6} {'median':>7} {'min':>6}  mean/true  median/true")
-for n in names:
-    t = times[n]
-    print(f"  {n:14} {mean[n]*1e3:8.2f} {statistics.stdev(t)*1e3:6.2f} {median[n]*1e3:7.2f}"
-          f" {min(t)*1e3:6.2f}  {mean[n]/mean[names[0]]:9.2f}  {median[n]/median[names[0]]:11.2f}")
-PY
+python3 "$figures" startup "$work"/startup-*.json
 
 # The batch: BATCH_FILES small files, one process per file, two at a time
 # (xargs -P 2), as the manual page's recipe runs numnorm. perl and python3
@@ -214,12 +181,7 @@ outputs_sum() { cut -d' ' -f2 "$work/pairs" | xargs cat | md5sum; }
 for ((round = 1; round <= BATCH_ROUNDS; round++)); do
   for name in numnorm numnorm-sh sed awk perl python; do
     rm -f "$work/small"/*
-    hyperfine --runs 1 --style=none --export-json "$work/round.json" \
-      -n "$name" "$(batch_command "$name")" >/dev/null 2>&1
-    python3 -c '
-import json, sys
-for result in json.load(open(sys.argv[1]))["results"]:
-    print(result["command"], result["times"][0])' "$work/round.json" >>"$work/times-batch"
+    time_once batch null -n "$name" "$(batch_command "$name")"
     # Every command must give numnorm's bytes, file by file.
     if [[ $name == numnorm ]]; then
       expected=$(outputs_sum)
@@ -229,22 +191,7 @@ for result in json.load(open(sys.argv[1]))["results"]:
     fi
   done
 done
-python3 - "$work/times-batch" "$BATCH_FILES" <<'PY'
-import statistics, sys
-times = {}
-for line in open(sys.argv[1]):
-    name, seconds = line.split()
-    times.setdefault(name, []).append(float(seconds))
-files = int(sys.argv[2])
-median = {name: statistics.median(runs) for name, runs in times.items()}
-print(f"  {'command':11} {'median s':>9} {'files/s':>8}   all runs")
-for name, runs in times.items():
-    print(f"  {name:11} {median[name]:9.2f} {files / median[name]:8.0f}   "
-          + " ".join(f"{t:.2f}" for t in runs))
-peers = {n: m for n, m in median.items() if not n.startswith("numnorm")}
-fastest = min(peers, key=peers.get)
-print(f"  numnorm/fastest peer {median['numnorm'] / peers[fastest]:.3f} ({fastest})")
-PY
+python3 "$figures" batch "$work/times-batch" "$BATCH_FILES"
 
 echo
 echo "Peak memory on long (the longest line is 20 MB):"

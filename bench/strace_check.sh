@@ -4,7 +4,7 @@
 # to a file and once on /dev/null, and the traces are compared after
 # leaving out what may rightly differ: addresses, the loader, memory calls
 # (brk, mmap, mremap, madvise, the allocator's getrandom) and the floor's
-# own mapping of its reference file.
+# own mapping of its reference file. A few seconds.
 #
 #   bash bench/strace_check.sh      (after a build of the bench preset)
 set -euo pipefail

@@ -2,6 +2,7 @@
 # Checks the built manual page: groff renders it without a single warning,
 # it shows the project's version, its EXIT STATUS list says what the README's
 # table says, and its example is what numnorm really makes of those lines.
+# Under a second.
 #
 #   check-page.sh PAGE VERSION README NUMNORM
 set -u

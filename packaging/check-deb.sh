@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that cpack made in a build of the release preset,
-# numnorm and numnorm-dbgsym: lintian's view of them, their metadata, their
-# files, the hardening of the program, and the installed program, its
-# failure report resolved through the debug-symbols package, and the manual
-# page, run from the packages unpacked into a temporary root.
+# numnorm and numnorm-dbgsym (about a minute, most of it lintian's):
+# lintian's view of them, their metadata, their files, the hardening of the
+# program, and the installed program, its failure report resolved through
+# the debug-symbols package, and the manual page, run from the packages
+# unpacked into a temporary root.
 #
 #   packaging/check-deb.sh BUILD_DIR     (e.g. build/release)
 set -euo pipefail

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes the documents that the packages carry from the files in the source
-# tree, so that each has one source:
+# tree, so that each has one source (each in under a second):
 #
 #   render-docs.sh changelog CHANGELOG.md MAINTAINER OUT
 #       the Debian changelog of the package, from CHANGELOG.md (whose
