@@ -111,8 +111,10 @@ constexpr auto kShiftDown = [] {
   return table;
 }();
 
-// Lines up to this length take the zero prefixes left to right, from a
-// copy on the stack; below 16 bytes, the byte pass is quicker.
+// Packed lines up to this length take the zero prefixes left to right,
+// from a copy on the stack; longer ones in place from the right. A packed
+// line of fewer than 16 bytes is left to the byte pass (the pass in place
+// reads the 16 bytes below `from`; the copy keeps the same bound).
 constexpr std::size_t kShortLine = 1024;
 
 // The bytes of a vector that `keep` marks, each half packed to the front
