@@ -26,15 +26,23 @@ Script FailsAt(int call, int error) {
 
 namespace {
 
-ssize_t ScriptedRead(int fd, void* buffer, size_t size) {
-  if (fd <= 2) return ::read(fd, buffer, size);
-  fakeCalls.readSizes.push_back(size);
-  Step step = fakeCalls.reads.Next();
+// The next step of script: fail with its errno, or make the real call
+// with at most its bytes.
+template <typename Call>
+ssize_t FollowStep(Script& script, size_t size, Call call) {
+  Step step = script.Next();
   if (step.error != 0) {
     errno = step.error;
     return -1;
   }
-  return ::read(fd, buffer, size < step.most ? size : step.most);
+  return call(size < step.most ? size : step.most);
+}
+
+ssize_t ScriptedRead(int fd, void* buffer, size_t size) {
+  if (fd <= 2) return ::read(fd, buffer, size);
+  fakeCalls.readSizes.push_back(size);
+  return FollowStep(fakeCalls.reads, size,
+                    [&](size_t most) { return ::read(fd, buffer, most); });
 }
 
 ssize_t ScriptedWrite(int fd, const void* buffer, size_t size) {
@@ -46,12 +54,8 @@ ssize_t ScriptedWrite(int fd, const void* buffer, size_t size) {
   }
   if (fd <= 2) return ::write(fd, buffer, size);
   fakeCalls.writeSizes.push_back(size);
-  Step step = fakeCalls.writes.Next();
-  if (step.error != 0) {
-    errno = step.error;
-    return -1;
-  }
-  return ::write(fd, buffer, size < step.most ? size : step.most);
+  return FollowStep(fakeCalls.writes, size,
+                    [&](size_t most) { return ::write(fd, buffer, most); });
 }
 
 // A close that fails has still released the descriptor, as on Linux.

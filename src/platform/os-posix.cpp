@@ -60,6 +60,11 @@ volatile bool standardOutputDeadlineSet = false;
 constexpr int kReaderSlots = 8;
 int readers[kReaderSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
+// Device and inode identify a file, whatever name or link reached it.
+bool IsSameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 void AddReader(int fd) {
   for (int& slot : readers) {
     if (slot < 0) {
@@ -79,7 +84,7 @@ bool IsOpenForReading(const struct stat& file) {
   for (int fd : readers) {
     struct stat other;
     if (fd >= 0 && systemCalls.fstat(fd, &other) == 0 &&
-        other.st_dev == file.st_dev && other.st_ino == file.st_ino) {
+        IsSameFile(other, file)) {
       return true;
     }
   }
@@ -113,8 +118,7 @@ bool IsOpenForWritingOnAStandardDescriptor(const struct stat& file) {
     int flags = systemCalls.fcntl(fd, F_GETFL, 0);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
     struct stat other;
-    if (systemCalls.fstat(fd, &other) == 0 && other.st_dev == file.st_dev &&
-        other.st_ino == file.st_ino) {
+    if (systemCalls.fstat(fd, &other) == 0 && IsSameFile(other, file)) {
       if (fd == STDOUT_FILENO) standardOutputWithheld = true;
       found = true;
     }
@@ -318,16 +322,18 @@ int OpenForWriting(const char* name, Handle* handle) {
   return 0;
 }
 
+// A standard output closed at start is held by a device or a pipe, never a
+// regular file, so it is never withheld here.
 void NoteRunFiles(const char* input, const char* output) {
   int flags = systemCalls.fcntl(STDOUT_FILENO, F_GETFL, 0);
   struct stat standard;
-  if (!standardOutputClosed && flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
       systemCalls.fstat(STDOUT_FILENO, &standard) == 0 &&
       S_ISREG(standard.st_mode)) {
     for (const char* name : {input, output}) {
       struct stat file;
       if (name != nullptr && systemCalls.stat(name, &file) == 0 &&
-          file.st_dev == standard.st_dev && file.st_ino == standard.st_ino) {
+          IsSameFile(file, standard)) {
         standardOutputWithheld = true;
       }
     }
@@ -428,15 +434,7 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size) {
       S_ISREG(standard.st_mode)) {
     return;
   }
-  const char* next = static_cast<const char*>(buffer);
-  while (size > 0) {
-    if (!AwaitStandardOutput()) return;
-    ssize_t written = systemCalls.write(STDOUT_FILENO, next, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    next += written;
-    size -= static_cast<std::uint32_t>(written);
-  }
+  Write(STDOUT_FILENO, buffer, size);  // its code is of no use here
 }
 
 void LimitStandardOutputWait(int milliseconds) {
