@@ -4,9 +4,12 @@
 # table says, and its example is what numnorm really makes of those lines.
 # Under a second.
 #
-#   check-page.sh PAGE VERSION README NUMNORM
+#   check-page.sh PAGE VERSION README [EMULATOR] NUMNORM
+#
+# (A cross build's program runs under the emulator CMake names.)
 set -u
-page=$1 version=$2 readme=$3 numnorm=$4
+page=$1 version=$2 readme=$3
+shift 3
 
 failures=0
 fail() {
@@ -76,7 +79,7 @@ sed -E "s/$row/\\2/; t; s/.*//" "$work/example" |
 if [ "$(wc -l <"$work/example")" -lt 5 ]; then
   fail "found only $(wc -l <"$work/example") example lines"
 fi
-"$numnorm" "$work/in.txt" "$work/out.txt" >/dev/null
+"$@" "$work/in.txt" "$work/out.txt" >/dev/null
 status=$?
 if [ "$status" -ne 0 ]; then
   fail "numnorm on the example lines: exit status $status"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
 
 #include "end_to_end_rows.h"
 #include "test_support.h"
@@ -37,6 +38,8 @@ class FaultProvoker : public ::testing::TestWithParam<FaultRow> {};
 TEST_P(FaultProvoker, ReportsTheFault) {
   const FaultRow& row = GetParam();
   int exitStatus = row.exitStatus;
+  if (std::string_view(row.fault) == "divide" && !kDivisionByZeroFaults)
+    GTEST_SKIP() << "a division by zero is no fault on this processor";
   if (RunsUnderQemu()) {
     if (!row.exitStatusUnderQemu)
       GTEST_SKIP() << "qemu-i386 gives no report of this fault";

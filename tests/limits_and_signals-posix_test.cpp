@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -177,6 +178,9 @@ TEST_F(LinuxEndToEnd, FileSizeLimitLeavesWholeBlocks) {
 }
 
 TEST_F(LinuxEndToEnd, LineTooLongForTheMemoryLimitStopsWith203) {
+  if (*NUMNORM_EMULATOR)
+    GTEST_SKIP() << "the address-space limit would bind qemu, whose code "
+                    "buffer alone takes 128 MiB";
   // A sparse file: one line of 256 MiB of NUL bytes, under a 128 MiB limit.
   int fd = ::open(in_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
@@ -280,6 +284,7 @@ TEST(LinuxFault, ReportAddressesNameTheFaultingSource) {
       {"memory", "memory_failure.cpp"},
   };
   for (const auto& [fault, sourceFile] : cases) {
+    if (std::string_view(fault) == "divide" && !kDivisionByZeroFaults) continue;
     ProcessResult result = RunProgram(FAULT_PROVOKER_BINARY, {fault});
     std::string line =
         SourceLine(FAULT_PROVOKER_BINARY, ReportAddress(result.console));

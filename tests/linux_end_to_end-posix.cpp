@@ -17,7 +17,9 @@ std::string ReportAddress(const std::string& console) {
 }
 
 std::string SourceLine(const std::string& binary, const std::string& address) {
-  std::string command = "addr2line -e '" + binary + "' 0x" + address;
+  // The binutils of the build's target (a cross build's own), from CMake.
+  std::string command =
+      std::string(NUMNORM_ADDR2LINE) + " -e '" + binary + "' 0x" + address;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"),
                                              ::pclose);
   std::string line;

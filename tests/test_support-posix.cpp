@@ -132,6 +132,11 @@ ProcessResult RunProgram(const std::string& program,
                          const std::vector<std::string>& arguments,
                          const ProcessSetup& setup) {
   std::vector<char*> argv;
+  // A cross build's tests run under qemu-user (NUMNORM_EMULATOR, from CMake),
+  // and so must the programs they start: no binfmt_misc entry hands them
+  // to it.
+  std::string emulator = NUMNORM_EMULATOR;
+  if (!emulator.empty()) argv.push_back(emulator.data());
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -139,7 +144,7 @@ ProcessResult RunProgram(const std::string& program,
   argv.push_back(nullptr);
   return Fork(
       [&] {
-        ::execv(program.c_str(), argv.data());
+        ::execv(argv[0], argv.data());
         ChildFailed("execv");
       },
       setup);

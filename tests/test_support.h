@@ -21,6 +21,14 @@ namespace numnorm::testing {
 /// cannot tell one processor fault from another there.
 bool RunsUnderQemu();
 
+/// Whether an integer division by zero is a processor fault: on 64-bit ARM
+/// it gives 0 and the program goes on.
+#if defined(__aarch64__)
+inline constexpr bool kDivisionByZeroFaults = false;
+#else
+inline constexpr bool kDivisionByZeroFaults = true;
+#endif
+
 /// True when a read-only file refuses writing to this process too. numnorm
 /// on POSIX makes it so for root as well; Wine run by root does not.
 bool ReadOnlyBindsEveryUser();

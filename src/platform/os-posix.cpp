@@ -10,6 +10,7 @@
 // open for writing on descriptor 0, 1 or 2 is a sharing violation too.
 // Devices, FIFOs and sockets are used as they are.
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -24,6 +25,7 @@
 #include "platform/system_calls-posix.h"
 
 extern "C" char __executable_start;
+extern "C" const ElfW(Ehdr) __ehdr_start;
 extern "C" char etext;
 
 namespace numnorm::platform {
@@ -447,11 +449,34 @@ void LimitStandardOutputWait(int milliseconds) {
   standardOutputDeadlineSet = true;
 }
 
+namespace {
+
+// The address the image was linked at: 0 for a position-independent
+// program, the first segment's address otherwise (0x400000 or so for a
+// program linked static). Read from the program's own ELF header, which the
+// linker names __ehdr_start.
+std::uintptr_t LinkedImageStart() {
+  auto header = reinterpret_cast<std::uintptr_t>(&__ehdr_start);
+  const auto* segments =
+      reinterpret_cast<const ElfW(Phdr)*>(header + __ehdr_start.e_phoff);
+  for (int i = 0; i < __ehdr_start.e_phnum; ++i) {
+    if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0) {
+      return segments[i].p_vaddr;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::uint32_t CodeLocation(const void* address) {
   auto where = reinterpret_cast<std::uintptr_t>(address);
   auto start = reinterpret_cast<std::uintptr_t>(&__executable_start);
   auto end = reinterpret_cast<std::uintptr_t>(&etext);
-  if (where >= start && where < end) where -= start;
+  // An address in the image becomes the one addr2line takes for it: the
+  // offset from the image's start for a position-independent program
+  // wherever it was loaded, the address itself otherwise.
+  if (where >= start && where < end) where -= start - LinkedImageStart();
   auto location = static_cast<std::uint32_t>(where);
   return location != 0 ? location : 1;
 }

@@ -112,9 +112,10 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size);
 /// nobody reads, whatever timers and signals the caller left blocked.
 void LimitStandardOutputWait(int milliseconds);
 
-/// The code location shown in a failure report for a code address: relative
-/// to the start of the program image where the platform's tools expect that,
-/// otherwise the low 32 bits of the address; never 0.
+/// The code location shown in a failure report for a code address: in the
+/// program image, the address the platform's tools take for it (relative to
+/// the image where they expect that); otherwise the low 32 bits of the
+/// address; never 0.
 std::uint32_t CodeLocation(const void* address);
 
 /// The code location of the call that entered the calling function: its

@@ -43,6 +43,8 @@ const void* ProgramCounter(const void* context) {
   return reinterpret_cast<const void*>(machine->gregs[REG_EIP]);
 #elif defined(__aarch64__)
   return reinterpret_cast<const void*>(machine->pc);
+#elif defined(__s390x__)
+  return reinterpret_cast<const void*>(machine->psw.addr);
 #else
   (void)machine;
   return nullptr;
@@ -57,6 +59,8 @@ std::uintptr_t StackPointer(const void* context) {
   return static_cast<std::uintptr_t>(machine->gregs[REG_ESP]);
 #elif defined(__aarch64__)
   return static_cast<std::uintptr_t>(machine->sp);
+#elif defined(__s390x__)
+  return static_cast<std::uintptr_t>(machine->gregs[15]);
 #else
   (void)machine;
   return 0;

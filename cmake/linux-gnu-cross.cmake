@@ -1,0 +1,21 @@
+# Cross build for Linux on another processor with Debian's cross compilers
+# (g++-PROCESSOR-linux-gnu), included by the toolchain files beside it once
+# they have set CMAKE_SYSTEM_PROCESSOR. Programs and tests are linked
+# statically and run under Debian's qemu-user-static without binfmt_misc:
+# CMake starts each test program through the emulator, and the tests start
+# numnorm and the fault provoker through it too (NUMNORM_EMULATOR).
+set(CMAKE_SYSTEM_NAME Linux)
+set(numnorm_cross_triple ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
+
+set(CMAKE_C_COMPILER ${numnorm_cross_triple}-gcc)
+set(CMAKE_CXX_COMPILER ${numnorm_cross_triple}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${numnorm_cross_triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Static: the emulator needs no library folder of the target.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${CMAKE_SYSTEM_PROCESSOR}-static)
