@@ -6,6 +6,9 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+# CMake finds no binutils of the target by the -posix compilers' names.
+set(CMAKE_OBJCOPY i686-w64-mingw32-objcopy)
+set(CMAKE_ADDR2LINE i686-w64-mingw32-addr2line)
 
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

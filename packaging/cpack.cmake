@@ -4,7 +4,7 @@
 # information under /usr/lib/debug/.build-id, so that the address in a
 # failure report still resolves with addr2line once both are installed.
 # For Windows, cpack in a build of windows-i686 or windows-x86_64 gives
-# numnorm-<version>-win32.zip or -win64.zip.
+# numnorm-<version>-win32.zip or -win64.zip, and the same name with -debug.
 #
 # The version is the project version everywhere: the packages, the archive
 # names, the manual page and the newest entry of CHANGELOG.md, which the
@@ -34,37 +34,29 @@ set(CPACK_PACKAGE_CONTACT ${NUMNORM_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 
 if(WIN32)
-  # The download: numnorm.exe, README.txt (the user-facing parts of the
-  # README), LICENSE.txt and MANUAL.txt (man/CMakeLists.txt), all text with
-  # CR LF ends, in a folder numnorm-<version>-win32 or -win64.
-  add_custom_command(
-    OUTPUT ${numnorm_docs_dir}/README.txt
-    COMMAND ${numnorm_render_docs} readme ${PROJECT_SOURCE_DIR}/README.md
-      ${numnorm_docs_dir}/README.txt
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/render-docs.sh
-    VERBATIM)
-  add_custom_command(
-    OUTPUT ${numnorm_docs_dir}/LICENSE.txt
-    COMMAND ${numnorm_render_docs} crlf ${PROJECT_SOURCE_DIR}/LICENSE
-      ${numnorm_docs_dir}/LICENSE.txt
-    DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_LIST_DIR}/render-docs.sh
-    VERBATIM)
-  add_custom_target(numnorm_windows_docs ALL DEPENDS
-    ${numnorm_docs_dir}/README.txt ${numnorm_docs_dir}/LICENSE.txt)
-  install(FILES ${numnorm_docs_dir}/README.txt ${numnorm_docs_dir}/LICENSE.txt
-    DESTINATION .)
-
+  # The download (packaging/windows/windows.cmake): one zip of the program
+  # and its documents, one of its debug information, both unpacking into
+  # the folder numnorm-<version>-win32 or -win64.
+  set(CPACK_SYSTEM_NAME ${numnorm_windows_system})
   set(CPACK_GENERATOR ZIP)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(CPACK_SYSTEM_NAME win64)
-  else()
-    set(CPACK_SYSTEM_NAME win32)
-  endif()
   set(CPACK_PACKAGE_FILE_NAME
     "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}")
-  # Stripping leaves the code where it was: the unstripped numnorm.exe of
-  # the same build still resolves the addresses of the download's reports.
-  set(CPACK_STRIP_FILES ON)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENTS_ALL program debug)
+  set(CPACK_ARCHIVE_PROGRAM_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}")
+  set(CPACK_ARCHIVE_DEBUG_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}-debug")
+  # The program is stripped already, with its debug link.
+  set(CPACK_STRIP_FILES OFF)
+  # The same zip from the same sources: every file's date and mode fixed,
+  # the date $SOURCE_DATE_EPOCH when cpack runs, else the commit's.
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+    OUTPUT_VARIABLE CPACK_NUMNORM_COMMIT_DATE OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET RESULT_VARIABLE numnorm_git_status)
+  if(NOT numnorm_git_status EQUAL 0)
+    set(CPACK_NUMNORM_COMMIT_DATE "")
+  endif()
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/windows/zip-pre-build.cmake)
 else()
   # The Debian changelog and copyright file, made from CHANGELOG.md and
   # LICENSE; gzip -9 -n for the same bytes from the same text.

@@ -7,21 +7,9 @@
 #       newest entry the configure step checks against the project version)
 #   render-docs.sh copyright LICENSE OUT
 #       the machine-readable Debian copyright file, from LICENSE
-#   render-docs.sh readme README.md OUT
-#       the user-facing parts of the README (between the markers
-#       "<!-- user-facing -->" and "<!-- /user-facing -->"), CR LF ends
-#   render-docs.sh manual PAGE OUT
-#       the manual page rendered as plain text, CR LF ends
-#   render-docs.sh crlf IN OUT
-#       IN with CR LF line ends
 set -eu
 what=$1
 shift
-
-crlf() {
-  # Every line ends with CR LF, whatever it ended with before.
-  sed 's/\r$//; s/$/\r/' "$@"
-}
 
 case $what in
 changelog)
@@ -94,25 +82,6 @@ copyright)
          /^Permission is hereby granted/ && !started { started = 1; print " " $0 }' \
       "$license"
   } >"$out"
-  ;;
-readme)
-  readme=$1 out=$2
-  awk '/^<!-- \/user-facing -->$/ { inside = 0; parts++; next }
-       /^<!-- user-facing -->$/ { inside = 1; if (parts) print ""; next }
-       inside { print }
-       END { if (!parts) { print "no user-facing part in the README" > "/dev/stderr"; exit 1 } }' \
-    "$readme" | crlf >"$out"
-  ;;
-manual)
-  page=$1 out=$2
-  # Plain ASCII: no escape sequences, no overstriking for bold or underline,
-  # no hyphenation.
-  groff -man -rHY=0 -Tascii -P-c -P-b -P-o -P-u "$page" >"$out.tmp"
-  crlf "$out.tmp" >"$out"
-  rm -f "$out.tmp"
-  ;;
-crlf)
-  crlf "$1" >"$2"
   ;;
 *)
   echo "render-docs.sh: unknown document '$what'" >&2

@@ -107,6 +107,35 @@ TEST(StandardOutputOnARunFile, IsWrittenNothingWhateverFailsFirst) {
   }
 }
 
+// Names in any language reach the files as given: UTF-8 on Linux, and on
+// Windows too, where the program's manifest makes UTF-8 its code page.
+TEST(FileNames, InAnyLanguageNameTheFiles) {
+  ScratchFolder folder;
+  const std::string inside = folder.Path("Данные 数据 📁");
+  MakeFolder(inside);
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Отчёт.txt", "Отчёт готов.txt"},
+      {"報告.txt", "报告 完成.txt"},
+      {"📞 list.txt", "✅ 📞.txt"},
+      {"Ελληνικά ünïcödé.txt", "日本語テキスト.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::string in = inside + "/" + c.in;
+    const std::string out = inside + "/" + c.out;
+    WriteFileBytes(in, "3, 14;7\n1 2");
+    ProcessResult result = RunProgram(NUMNORM_BINARY, {in, out});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.console, Success(2)) << HexDump(result.console);
+    ASSERT_TRUE(FileExists(out)) << "no output file";
+    EXPECT_EQ(ReadFileBytes(out), "03 14 07\r\n01 02\r\n");
+    EXPECT_EQ(ReadFileBytes(in), "3, 14;7\n1 2") << "the input was changed";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, EndToEnd, ::testing::ValuesIn(EndToEndRows()),
                          [](const ::testing::TestParamInfo<EndToEndRow>& info) {
                            return std::string(info.param.name);

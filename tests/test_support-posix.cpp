@@ -39,6 +39,12 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+void MakeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    throw std::runtime_error("cannot make the folder " + path);
+  }
+}
+
 bool FileExists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }

@@ -44,11 +44,12 @@ void MakeWritable(const std::string& path) {
   std::error_code ignored;
   for (auto& entry :
        std::filesystem::recursive_directory_iterator(path, ignored)) {
-    std::string name = entry.path().string();
-    DWORD attributes = ::GetFileAttributesA(name.c_str());
+    // Wide, for names in any language.
+    std::wstring name = entry.path().wstring();
+    DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_READONLY)) {
-      ::SetFileAttributesA(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+      ::SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
   }
 }
@@ -78,6 +79,11 @@ ScratchFolder::~ScratchFolder() {
   MakeWritable(path_);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+void MakeFolder(const std::string& path) {
+  if (!::CreateDirectoryA(path.c_str(), nullptr))
+    Fail("CreateDirectory " + path);
 }
 
 bool FileExists(const std::string& path) {

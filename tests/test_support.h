@@ -54,6 +54,8 @@ class ScratchFolder {
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+/// Makes a folder (its parent exists).
+void MakeFolder(const std::string& path);
 /// Takes the write permission from a file (the read-only attribute).
 void MakeReadOnly(const std::string& path);
 

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Checks the two Windows zips that cpack made in a Windows build folder, as
+# a user would meet them: what they hold, the documents (CR LF ends, this
+# version), the program run on the example from the unpacked folder, and a
+# real failure report turned into its function with numnorm.map and into
+# its source line with the debug zip's numnorm.debug and MinGW's addr2line.
+# About 10 s for the 64-bit zips under wine64, 30 s for the 32-bit ones
+# under .ci/i686-wine.
+#
+#   packaging/windows/check-zips.sh BUILD_DIR RUNNER...
+#
+# RUNNER is how a Windows program runs here: /usr/lib/wine/wine64, or
+# .ci/i686-wine for the 32-bit program.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+shift
+runner=("$@")
+# The runner is started from the unpacked folder.
+[[ ${runner[0]} != */* || ${runner[0]} == /* ]] || runner[0]=$PWD/${runner[0]}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+version=$(cat "$build/version.txt")
+shopt -s nullglob
+zips=("$build/numnorm-$version"-win??.zip)
+((${#zips[@]} == 1)) || {
+  echo "FAIL: expected one numnorm-$version-win32.zip or -win64.zip in $build" >&2
+  exit 1
+}
+zip=${zips[0]}
+name=$(basename "$zip" .zip)
+debug_zip=$build/$name-debug.zip
+[[ -f $debug_zip ]] || {
+  echo "FAIL: no $name-debug.zip beside $name.zip" >&2
+  exit 1
+}
+case $name in
+  *-win64) tools=x86_64-w64-mingw32 image_base=0x140000000 ;;
+  *) tools=i686-w64-mingw32 image_base=0 ;;
+esac
+
+for archive in "$zip" "$debug_zip"; do
+  echo "== unzip -l $(basename "$archive")"
+  unzip -l "$archive"
+done
+listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+expected="$name/LICENSE.txt $name/MANUAL.txt $name/README.txt $name/numnorm.exe \
+$name/numnorm.map $name/phone-list.txt "
+[[ $listing == "$expected" ]] || fail "$name.zip holds '$listing', expected '$expected'"
+listing=$(unzip -Z1 "$debug_zip" | tr '\n' ' ')
+[[ $listing == "$name/numnorm.debug " ]] ||
+  fail "$name-debug.zip holds '$listing', expected '$name/numnorm.debug '"
+
+work=$build/zip-check
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+unzip -q "$zip" -d "$work"
+folder=$work/$name
+
+# The documents: CR LF ends, no line left empty of text by mistake, this
+# version; the licence as in the sources; the example as shipped.
+for text in LICENSE.txt MANUAL.txt README.txt; do
+  if [[ ! -s $folder/$text ]] || grep -qv $'\r$' "$folder/$text"; then
+    fail "$name/$text is empty or has a line without CR LF"
+  fi
+done
+for text in MANUAL.txt README.txt; do
+  grep -q "numnorm $version" "$folder/$text" || fail "$name/$text does not show version $version"
+  if grep -n '@[A-Za-z_]*@\|--debug\.zip' "$folder/$text"; then
+    fail "$name/$text holds a name CMake did not fill in"
+  fi
+  grep -q "$name-debug\.zip" "$folder/$text" || fail "$name/$text does not name $name-debug.zip"
+done
+cmp <(tr -d '\r' <"$folder/LICENSE.txt") "$source_dir/LICENSE" || fail "LICENSE.txt differs"
+cmp "$folder/phone-list.txt" "$source_dir/examples/phone-list.txt" || fail "phone-list.txt differs"
+
+# The program: no time stamp (the same bytes from the same sources), a debug
+# link to numnorm.debug and no debug information of its own.
+program=$folder/numnorm.exe
+file "$program"
+header=$("$tools-objdump" -p "$program")
+sections=$("$tools-objdump" -h "$program")
+[[ $header == *$'Time/Date\t\tThu Jan  1 00:00:00 1970'* ]] ||
+  fail "numnorm.exe carries a time stamp"
+[[ $sections == *' .gnu_debuglink '* ]] || fail "numnorm.exe has no debug link"
+[[ $sections != *' .debug_info '* ]] || fail "numnorm.exe keeps its debug information"
+
+# The example, run from the unpacked folder: output and console bytes.
+(
+  cd "$folder"
+  cmake "-DNUMNORM=$(IFS=';' && echo "${runner[*]}");numnorm.exe" \
+    -DINPUT=phone-list.txt -DEXPECTED="$source_dir/examples/phone-list.expected" \
+    -DOUTPUT="$work/phone-list.out" -P "$source_dir/examples/check-example.cmake"
+) || fail "$name/numnorm.exe on the example"
+
+# A real report: a missing input gives 2, and its address leads to the
+# check after the opening of the input, by the map and by addr2line.
+status=0
+report=$(cd "$folder" && "${runner[@]}" numnorm.exe missing.txt missing.out) || status=$?
+report=$(tr -d '\r\n' <<<"$report")
+echo "report '$report', exit status $status"
+((status == 2)) || fail "missing input: exit status $status, expected 2"
+if [[ $report =~ ^Runtime\ error\ {3}2\ at\ ([0-9A-F]{8})$ ]]; then
+  address=$(printf '0x%x' $((0x${BASH_REMATCH[1]} + image_base)))
+
+  # The map: the last function in .text whose address is not above it.
+  # Addresses compare as hexadecimal text of one width.
+  function=$(awk -v address="$address" '
+    function width(hex) {
+      hex = tolower(substr(hex, 3))
+      while (length(hex) < 16) hex = "0" hex
+      return hex
+    }
+    BEGIN { address = width(address); best = "" }
+    /^\.text / { text = 1; next }
+    /^\.[a-z]/ { text = 0 }
+    text && $1 ~ /^0x/ && NF >= 2 && $2 !~ /^0x/ {
+      at = width($1)
+      if (at <= address && at >= best) { best = at; $1 = ""; name = substr($0, 2) }
+    }
+    END { print name }' "$folder/numnorm.map")
+  echo "numnorm.map: $address is in $function"
+  [[ $function == numnorm::ConversionRun\(* ]] ||
+    fail "numnorm.map puts $address in '$function', not in numnorm::ConversionRun"
+
+  # addr2line with numnorm.debug beside the program, as the debug zip puts it.
+  where=$("$tools-addr2line" -e "$program" "$address")
+  [[ $where == '??:'* ]] || fail "numnorm.exe alone resolves $address to '$where'"
+  unzip -q "$debug_zip" -d "$work"
+  where=$("$tools-addr2line" -e "$program" "$address")
+  echo "$tools-addr2line -e numnorm.exe $address: $where"
+  if [[ $where =~ ^(\./)?src/conversion/conversion_run\.cpp:([0-9]+)( \(discriminator [0-9]+\))?$ ]]; then
+    line=${BASH_REMATCH[2]}
+    check=$(sed -n "${line}p" "$source_dir/src/conversion/conversion_run.cpp")
+    before=$(sed -n "$((line - 1))p" "$source_dir/src/conversion/conversion_run.cpp")
+    [[ $check == *'CheckIo();'* && $before == *'input.OpenForReading();'* ]] ||
+      fail "conversion_run.cpp:$line is '$check', not the check of the input's opening"
+  else
+    fail "addr2line gives '$where', not a line of src/conversion/conversion_run.cpp"
+  fi
+else
+  fail "missing input: report '$report'"
+fi
+
+if ((failures)); then
+  echo "$failures check(s) of $name.zip and $name-debug.zip failed" >&2
+  exit 1
+fi
+echo "$name.zip and $name-debug.zip: files, documents, example and report are right"
