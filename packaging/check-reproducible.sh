@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # Checks that the Debian packages build reproducibly: the source package of
-# HEAD is built a second time, in another folder, later, with another umask,
-# locale and time zone, and every artefact that the build makes from the
-# sources alone (the release tarball, .orig.tar.gz, .debian.tar.xz, .dsc,
-# numnorm_*.deb and numnorm-dbgsym_*.deb) must have the same bytes as in the
-# first build. (.buildinfo and .changes record the build's environment and
-# date, so they differ by design.) When a file differs, diffoscope (Debian
-# package diffoscope), if installed, says where.
+# a commit is built a second time, in another folder, later, with another
+# umask, locale and time zone, and every artefact that the build makes from
+# the sources alone (the release tarball, .orig.tar.gz, .debian.tar.xz,
+# .dsc, numnorm_*.deb and numnorm-dbgsym_*.deb) must have the same bytes as
+# in the first build. (.buildinfo and .changes record the build's
+# environment and date, so they differ by design.) When a file differs,
+# diffoscope (Debian package diffoscope), if installed, says where.
 #
 #   packaging/check-reproducible.sh [FIRST_OUTPUT_DIR]
 #
-# FIRST_OUTPUT_DIR is the output of a packaging/build-deb.sh run of HEAD
-# (CI passes build/deb, built with umask 0022, TZ=UTC and no locale);
-# without it the first build is made here that way too, into
-# build/reproducible/first. The second build skips the tests
-# (DEB_BUILD_OPTIONS=nocheck: they run on the build, they change no byte of
-# the packages) and goes to build/reproducible/second/in/a/deeper/folder,
+# FIRST_OUTPUT_DIR is the output of a packaging/build-deb.sh run (CI passes
+# build/deb, built with umask 0022, TZ=UTC and no locale); without it the
+# first build, of HEAD, is made here that way too, into
+# build/reproducible/first. The second build is of the commit whose ID the
+# first build's release tarball holds (git get-tar-commit-id). It skips the
+# tests (DEB_BUILD_OPTIONS=nocheck: they run on the build and change no byte
+# of the packages) and goes to build/reproducible/second/in/a/deeper/folder,
 # with umask 0002, LC_ALL=C.UTF-8 and TZ=Pacific/Auckland. Two to three
 # minutes per build.
 set -euo pipefail
@@ -31,14 +32,19 @@ if [[ -z $first ]]; then
     bash "$build_deb" -o "$first")
 fi
 first=$(cd "$first" && pwd)
+tarballs=("$first"/numnorm-[0-9]*.tar.gz)
+commit=$(gzip -dc "${tarballs[0]}" | git get-tar-commit-id) || {
+  echo "FAIL: no release tarball with a commit ID in $first" >&2
+  exit 1
+}
 
 second=$scratch/second/in/a/deeper/folder
-echo "== second build: umask 0002, TZ=Pacific/Auckland, LC_ALL=C.UTF-8," \
-  "no tests, into $second"
+echo "== second build of $commit: umask 0002, TZ=Pacific/Auckland," \
+  "LC_ALL=C.UTF-8, no tests, into $second"
 started=$SECONDS
 (umask 0002 && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=Pacific/Auckland \
   DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" \
-  bash "$build_deb" -o "$second")
+  bash "$build_deb" -o "$second" "$commit")
 echo "second build: $((SECONDS - started)) s"
 
 shopt -s nullglob
