@@ -33,7 +33,10 @@ if [[ -z $first ]]; then
 fi
 first=$(cd "$first" && pwd)
 tarballs=("$first"/numnorm-[0-9]*.tar.gz)
-commit=$(gzip -dc "${tarballs[0]}" | git get-tar-commit-id) || {
+# git get-tar-commit-id stops reading after the first header: gzip may end
+# on a broken pipe.
+commit=$({ gzip -dc "${tarballs[0]}" 2>/dev/null || true; } |
+  git get-tar-commit-id) || {
   echo "FAIL: no release tarball with a commit ID in $first" >&2
   exit 1
 }
