@@ -8,10 +8,6 @@
 #       every released version is packaged once, as Debian revision 1
 #   render-docs.sh copyright LICENSE OUT
 #       the machine-readable Debian copyright file, from LICENSE
-#
-# packaging/debian/changelog and packaging/debian/copyright are these two as
-# committed; packaging/check-debian-docs.sh (a test of every build) says
-# when they are out of date.
 #   render-docs.sh readme README.md OUT
 #       the user-facing parts of the README (between the markers
 #       "<!-- user-facing -->" and "<!-- /user-facing -->"), CR LF ends
@@ -19,6 +15,10 @@
 #       the manual page rendered as plain text, CR LF ends
 #   render-docs.sh crlf IN OUT
 #       IN with CR LF line ends
+#
+# packaging/debian/changelog and packaging/debian/copyright are the first two
+# committed; packaging/check-debian-docs.sh (a test of every Linux build) says
+# when they are out of date.
 set -eu
 what=$1
 shift
