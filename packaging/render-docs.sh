@@ -3,10 +3,15 @@
 # tree, so that each has one source (each in under a second):
 #
 #   render-docs.sh changelog CHANGELOG.md MAINTAINER OUT
-#       the Debian changelog of the package, from CHANGELOG.md (whose
-#       newest entry the configure step checks against the project version)
+#       the Debian changelog of the source package, from CHANGELOG.md (whose
+#       newest entry the configure step checks against the project version):
+#       every released version is packaged once, as Debian revision 1
 #   render-docs.sh copyright LICENSE OUT
 #       the machine-readable Debian copyright file, from LICENSE
+#
+# packaging/debian/changelog and packaging/debian/copyright are the first two
+# committed; packaging/check-debian-docs.sh (a test of every Linux build) says
+# when they are out of date.
 set -eu
 what=$1
 shift
@@ -34,7 +39,7 @@ changelog)
       if (match($0, /^## \[[0-9][0-9.]*\] - [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/)) {
         entry = $2; gsub(/[][]/, "", entry); date = $4
         if (++entries > 1) print ""
-        printf "numnorm (%s) unstable; urgency=medium\n\n", entry
+        printf "numnorm (%s-1) unstable; urgency=medium\n\n", entry
       }
       next
     }

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the Debian source and binary packages of one commit the way a
+# distribution does: the release tarball numnorm-VERSION.tar.gz made from
+# the commit's tree (git archive, gzip -n: the same bytes every time), that
+# tarball as numnorm_VERSION.orig.tar.gz, unpacked, its packaging/debian
+# copied to debian/, then dpkg-buildpackage -us -uc (which runs every test of
+# the project at build time unless DEB_BUILD_OPTIONS holds nocheck). Two to
+# three minutes on 2 cores with the tests, about one and a half without.
+#
+#   packaging/build-deb.sh [-o OUTPUT_DIR] [COMMIT]
+#
+# COMMIT defaults to HEAD, OUTPUT_DIR to build/deb. OUTPUT_DIR then holds the
+# release tarball, the .orig.tar.gz, .debian.tar.xz, .dsc, numnorm_*.deb,
+# numnorm-dbgsym_*.deb, .buildinfo and .changes; the unpacked tree is removed
+# after a build that succeeded. Installs nothing: the build dependencies
+# (packaging/debian/control) must be there already (.ci/run installs them).
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+out=$source_dir/build/deb
+while getopts o: option; do
+  case $option in
+  o) out=$OPTARG ;;
+  *)
+    echo "usage: $0 [-o OUTPUT_DIR] [COMMIT]" >&2
+    exit 2
+    ;;
+  esac
+done
+shift $((OPTIND - 1))
+commit=$(git -C "$source_dir" rev-parse --verify "${1:-HEAD}^{commit}")
+
+# Everything comes from the commit, not from the working tree: say so when
+# the tree has changes that the packages will not hold.
+if [[ -z ${1:-} ]] && [[ -n $(git -C "$source_dir" status --porcelain) ]]; then
+  echo "warning: the working tree has uncommitted changes; the packages are" \
+    "built from HEAD ($commit) without them" >&2
+fi
+
+# The version: project(... VERSION ...) in the commit's CMakeLists.txt, and
+# the newest numbered entry of its CHANGELOG.md must agree (the configure
+# step checks that again), as must packaging/debian/changelog (a test of the
+# build checks it is current).
+version=$(git -C "$source_dir" show "$commit:CMakeLists.txt" |
+  sed -n 's/^project(numnorm VERSION \([0-9][0-9.]*\) .*/\1/p')
+changelog_version=$(git -C "$source_dir" show "$commit:CHANGELOG.md" |
+  sed -n 's/^## \[\([0-9][0-9.]*\)\] - .*/\1/p' | head -n 1)
+debian_version=$(git -C "$source_dir" show "$commit:packaging/debian/changelog" |
+  sed -n '1s/^numnorm (\([^)]*\)).*/\1/p')
+if [[ -z $version || $version != "$changelog_version" ||
+  $debian_version != "$version-1" ]]; then
+  echo "versions disagree: CMakeLists.txt '$version', CHANGELOG.md" \
+    "'$changelog_version', packaging/debian/changelog '$debian_version'" >&2
+  exit 1
+fi
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+tree=$out/numnorm-$version
+rm -rf "$tree"
+rm -f "$out"/numnorm_"$version"* "$out"/numnorm-dbgsym_"$version"*
+
+# The release tarball: git archive gives the commit's time to every file, no
+# user names and the commit's ID in a pax header; gzip -n leaves out the
+# file name and the time.
+git -C "$source_dir" archive --format=tar --prefix="numnorm-$version/" "$commit" |
+  gzip -9 -n >"$out/numnorm-$version.tar.gz"
+cp "$out/numnorm-$version.tar.gz" "$out/numnorm_$version.orig.tar.gz"
+
+tar -xzf "$out/numnorm_$version.orig.tar.gz" -C "$out"
+cp -a "$tree/packaging/debian" "$tree/debian"
+
+started=$SECONDS
+(cd "$tree" && dpkg-buildpackage -us -uc -J2)
+echo "dpkg-buildpackage: $((SECONDS - started)) s"
+rm -rf "$tree"
+
+echo "in $out:"
+(cd "$out" && ls -1 "numnorm-$version.tar.gz" numnorm_"$version"* numnorm-dbgsym_"$version"*)
