@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -271,6 +273,217 @@ TEST_F(LinuxEndToEnd, StopSignalsIgnoredAtStartStayIgnored) {
                   Counts(1) + MaskedReport(217));
       }
     }
+  }
+}
+
+// A fault signal that the caller blocked before the start cannot wait: the
+// kernel would kill the process at the fault, without a report. The run
+// unblocks them, so the report comes all the same.
+TEST(LinuxFault, FaultSignalsBlockedByTheCallerStillGiveTheReport) {
+  const std::pair<const char*, int> cases[] = {
+      {"segv", 216},
+      {"stack", 202},
+      {"divide", 200},
+  };
+  for (const auto& [fault, number] : cases) {
+    SCOPED_TRACE(fault);
+    if (std::string_view(fault) == "divide" && !kDivisionByZeroFaults) continue;
+    ProcessSetup setup;
+    setup.inChild = [] {
+      sigset_t faults;
+      sigemptyset(&faults);
+      for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        sigaddset(&faults, signal);
+      if (::sigprocmask(SIG_BLOCK, &faults, nullptr) != 0) ::_exit(252);
+    };
+    ProcessResult result = RunProgram(FAULT_PROVOKER_BINARY, {fault}, setup);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, number);
+    EXPECT_EQ(MaskReportAddress(result.console),
+              "pending\r" + MaskedReport(number));
+  }
+}
+
+// A run in the background of a terminal that stops the writes of
+// background jobs (stty tostop): its first count stops it, as job control
+// wants. Told to end as a shell's `kill %1` does (SIGTERM, then SIGCONT),
+// it writes its report and ends with 217 instead of stopping again.
+TEST_F(LinuxEndToEnd, BackgroundRunOnATerminalWithTostopEndsWhenTold) {
+  WriteFileBytes(in_, "1 2\n3\n");
+  int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminalName = ::ptsname(terminal);
+  const std::string in = in_;
+  const std::string out = out_;
+  // The shell: a session of its own on the terminal, and numnorm in a
+  // process group of its own, not the terminal's foreground one. It ends
+  // with numnorm's status, or with 240 and more when the job did not do as
+  // said: 246 not stopped at its count, 247 stopped again, 248 ended by a
+  // signal, 249 still running after five seconds.
+  ProcessResult shell = RunInChild([&] {
+    if (::setsid() < 0) ::_exit(241);
+    int slave = ::open(terminalName.c_str(), O_RDWR);  // now the controlling
+    struct termios modes;
+    if (slave < 0 || ::tcgetattr(slave, &modes) != 0) ::_exit(242);
+    ::cfmakeraw(&modes);
+    modes.c_lflag |= TOSTOP;
+    if (::tcsetattr(slave, TCSANOW, &modes) != 0) ::_exit(243);
+    pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::dup2(slave, STDOUT_FILENO);
+      ::close(slave);
+      ::execl(NUMNORM_BINARY, NUMNORM_BINARY, in.c_str(), out.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(244);
+    }
+    ::setpgid(job, job);
+    int status;
+    if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(245);
+    if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTTOU) ::_exit(246);
+    ::kill(job, SIGTERM);
+    ::kill(job, SIGCONT);
+    for (int i = 0; i < 500; ++i) {
+      if (::waitpid(job, &status, WNOHANG | WUNTRACED) == job) {
+        if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+        ::kill(job, SIGKILL);
+        ::_exit(WIFSTOPPED(status) ? 247 : 248);
+      }
+      ::usleep(10'000);
+    }
+    ::kill(job, SIGKILL);
+    ::_exit(249);
+  });
+  EXPECT_EQ(shell.exitStatus, 217);
+  std::string console;
+  ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+  char buffer[256];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+    console.append(buffer, static_cast<std::size_t>(got));
+  ::close(terminal);
+  EXPECT_EQ(MaskReportAddress(console), MaskedReport(217));
+}
+
+// A cgroup of the memory controller with a limit, made below the test's
+// own cgroup, that a child joins before the start; removed at the end.
+// Where none can be made (no permission, a version 2 hierarchy whose
+// memory controller is not handed down to this cgroup), made() is false
+// and why() says why.
+class MemoryCgroup {
+ public:
+  explicit MemoryCgroup(std::uint64_t limit) {
+    std::string own = OwnCgroup();
+    if (own.empty()) {
+      why_ = "no memory cgroup of this process at /sys/fs/cgroup";
+      return;
+    }
+    path_ = own + "/numnorm-test-" + std::to_string(::getpid());
+    if (::mkdir(path_.c_str(), 0755) != 0) {
+      why_ = "cannot make a cgroup in " + own + ": " + std::strerror(errno);
+      path_.clear();
+      return;
+    }
+    if (!WriteTo(path_ + "/" + limitFile_, std::to_string(limit))) {
+      why_ = "cannot set " + limitFile_ + " in " + path_ + ": " +
+             std::strerror(errno);
+      return;
+    }
+    made_ = true;
+  }
+  ~MemoryCgroup() {
+    if (!path_.empty()) ::rmdir(path_.c_str());
+  }
+  bool made() const { return made_; }
+  const std::string& why() const { return why_; }
+  /// In the child: joins the cgroup, or ends with 252.
+  void Join() const {
+    if (!WriteTo(path_ + "/cgroup.procs", std::to_string(::getpid())))
+      ::_exit(252);
+  }
+
+ private:
+  static bool WriteTo(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool written =
+        ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return written;
+  }
+
+  // The folder of this process's memory cgroup: version 1 where the memory
+  // controller has a hierarchy of its own, version 2 otherwise.
+  std::string OwnCgroup() {
+    std::string lines = ReadFileBytes("/proc/self/cgroup");
+    std::string unified;
+    for (std::size_t at = 0; at < lines.size();) {
+      std::size_t end = lines.find('\n', at);
+      if (end == std::string::npos) end = lines.size();
+      std::string line = lines.substr(at, end - at);
+      at = end + 1;
+      std::size_t first = line.find(':');
+      std::size_t second = line.find(':', first + 1);
+      if (first == std::string::npos || second == std::string::npos) continue;
+      std::string controllers = line.substr(first + 1, second - first - 1);
+      std::string path = line.substr(second + 1);
+      if (("," + controllers + ",").find(",memory,") != std::string::npos &&
+          FileExists("/sys/fs/cgroup/memory" + path +
+                     "/memory.limit_in_bytes")) {
+        limitFile_ = "memory.limit_in_bytes";
+        return "/sys/fs/cgroup/memory" + (path == "/" ? "" : path);
+      }
+      if (controllers.empty()) unified = path;
+    }
+    if (!unified.empty() &&
+        FileExists("/sys/fs/cgroup" + unified + "/cgroup.controllers")) {
+      limitFile_ = "memory.max";
+      return "/sys/fs/cgroup" + (unified == "/" ? "" : unified);
+    }
+    return "";
+  }
+
+  std::string path_;
+  std::string limitFile_;
+  std::string why_;
+  bool made_ = false;
+};
+
+// In a container with a memory limit, a line with no end stops the run
+// with 203 and its report before the out-of-memory killer acts (which
+// would end it with SIGKILL and no report), while a 40 MB line, which
+// becomes 60 MB, still passes within 256 MiB.
+TEST_F(LinuxEndToEnd, LineWithinTheMemoryOfItsCgroup) {
+  if (*NUMNORM_EMULATOR)
+    GTEST_SKIP() << "the cgroup's limit would bind the emulator as well";
+  std::string line;
+  std::string normalised;
+  for (int i = 0; i < 20'000'000; ++i) line += "1 ";
+  line.back() = '\n';
+  WriteFileBytes(in_, line);
+  const struct {
+    const char* what;
+    std::uint64_t limit;
+    std::string input;
+    int exitStatus;
+    std::string console;
+    std::size_t written;
+  } cases[] = {
+      {"a line with no end", 128 << 20, "/dev/zero", 203, MaskedReport(203), 0},
+      {"a 40 MB line", 256 << 20, in_, 0, Success(1), 60'000'001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryCgroup cgroup(c.limit);
+    if (!cgroup.made()) GTEST_SKIP() << cgroup.why();
+    ProcessSetup setup;
+    setup.inChild = [&cgroup] { cgroup.Join(); };
+    ProcessResult result = Run({c.input, out_}, setup);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(MaskReportAddress(result.console), c.console);
+    EXPECT_EQ(ReadFileBytes(out_).size(), c.written);
   }
 }
 

@@ -1,9 +1,11 @@
 #include "system_calls_override-posix.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 namespace numnorm::testing {
 
@@ -36,6 +38,26 @@ ssize_t FollowStep(Script& script, size_t size, Call call) {
     return -1;
   }
   return call(size < step.most ? size : step.most);
+}
+
+int ScriptedOpen(const char* path, int flags, mode_t mode) {
+  auto instead = fakeCalls.openedInstead.find(path);
+  if (instead == fakeCalls.openedInstead.end()) {
+    // Where the test shows system files of its own, the real ones are
+    // not there.
+    std::string_view name = path;
+    if (!fakeCalls.openedInstead.empty() &&
+        (name.starts_with("/proc/") || name.starts_with("/sys/"))) {
+      errno = ENOENT;
+      return -1;
+    }
+    return ::open(path, flags, mode);
+  }
+  if (instead->second.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::open(instead->second.c_str(), flags, mode);
 }
 
 ssize_t ScriptedRead(int fd, void* buffer, size_t size) {
@@ -80,6 +102,7 @@ SystemCallsOverride::~SystemCallsOverride() {
 
 void SystemCallsOverride::FollowScripts() {
   fakeCalls = FakeCalls{};
+  platform::systemCalls.open = ScriptedOpen;
   platform::systemCalls.read = ScriptedRead;
   platform::systemCalls.write = ScriptedWrite;
   platform::systemCalls.close = ScriptedClose;

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/system_calls-posix.h"
@@ -46,6 +48,10 @@ struct FakeCalls {
   /// Where the size of every write to standard output goes, one line each:
   /// a file, since it outlives a run in a child process. -1: nowhere.
   int consoleSizes = -1;
+  /// Paths whose opening opens another file instead, to show the program
+  /// system files of the test's making; an empty one: ENOENT. Once one is
+  /// listed, every path under /proc and /sys that is not gives ENOENT.
+  std::map<std::string, std::string> openedInstead;
 };
 extern FakeCalls fakeCalls;
 
@@ -58,8 +64,8 @@ class SystemCallsOverride {
   SystemCallsOverride& operator=(const SystemCallsOverride&) = delete;
   platform::SystemCalls* operator->() { return &platform::systemCalls; }
 
-  /// Puts in the scripted read, write and close; fakeCalls starts afresh,
-  /// with scripts that let every call through.
+  /// Puts in the scripted open, read, write and close; fakeCalls starts
+  /// afresh, with scripts that let every call through.
   void FollowScripts();
 };
 

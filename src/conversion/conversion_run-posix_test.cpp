@@ -11,6 +11,7 @@
 
 #include "conversion/conversion_run.h"
 #include "end_to_end_rows.h"
+#include "runtime/run_time_frame.h"
 #include "system_calls_override-posix.h"
 #include "test_support.h"
 
@@ -228,6 +229,60 @@ TEST(StopSequence, WritesOutTheConsoleAtTheNormalEnd) {
   EXPECT_EQ(result.console, "counts\r");
   // A process that never wrote to the console writes nothing at its end.
   EXPECT_EQ(RunInChild([] { TerminateRun(); }).console, "");
+}
+
+TEST(StopSequence, ReportAndItsLineEndGoOutInOneWrite) {
+  // A signal between two writes would leave the report cut.
+  ScratchFolder folder;
+  const std::string sizes = folder.Path("sizes");
+  ProcessResult result = RunInChild([&] {
+    SystemCallsOverride calls;
+    calls.FollowScripts();
+    fakeCalls.consoleSizes =
+        ::open(sizes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    StandardOutput.WriteText("pending\r");
+    FailRun(7, 0x1A2B);
+  });
+  EXPECT_EQ(result.exitStatus, 7);
+  EXPECT_EQ(result.console, "pending\rRuntime error   7 at 00001A2B\r\n");
+  EXPECT_EQ(ReadFileBytes(sizes), "8\n31\n");
+}
+
+// A line may grow only within the memory that the run may have, here a
+// cgroup limit of 32 MiB that the system files of the test show: less the
+// reserve for the rest of the program, 24 MiB. A longer line stops the run
+// with 203 before it is written, as a failed allocation would.
+TEST(MemoryBound, LineLongerThanTheMemoryOfTheRunStopsWith203) {
+  ScratchFolder folder;
+  const std::string in = folder.Path("in");
+  const std::string out = folder.Path("out");
+  const std::string cgroup = folder.Path("cgroup");
+  const std::string limit = folder.Path("memory.max");
+  WriteFileBytes(cgroup, "0::/job\n");
+  WriteFileBytes(limit, std::to_string(32 << 20) + "\n");
+  const struct {
+    std::size_t digits;  // one line of them, without a line end
+    int exitStatus;
+    std::string console;
+  } cases[] = {
+      {20'000'000, 0, Success(1)},
+      {25'200'000, kOutOfMemory, MaskedReport(kOutOfMemory)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.digits);
+    WriteFileBytes(in, std::string(c.digits, '5'));
+    ProcessResult result = RunInChild([&] {
+      SystemCallsOverride calls;
+      calls.FollowScripts();
+      fakeCalls.openedInstead = {{"/proc/self/cgroup", cgroup},
+                                 {"/sys/fs/cgroup/job/memory.max", limit}};
+      InstallRunTimeFrame(FailRun);
+      ConversionRun(std::vector<std::string>{in, out});
+    });
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(MaskReportAddress(result.console), c.console);
+    EXPECT_EQ(ReadFileBytes(out).size(), c.exitStatus == 0 ? c.digits + 2 : 0);
+  }
 }
 
 }  // namespace

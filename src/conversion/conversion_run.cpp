@@ -41,6 +41,7 @@ void BeginStop(int number) {
 // The stop sequence proper: the report while a failure is recorded, then
 // StandardOutput closed (a failure there is ignored), then the end.
 [[noreturn]] void Stop() {
+  platform::PrepareStopWrites();
   if (failureAddress != 0) {
     WriteRunErrorReport(exitStatus, failureAddress);
     failureAddress = 0;

@@ -14,11 +14,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/os.h"
@@ -51,6 +53,9 @@ volatile bool standardOutputWithheld = false;
 // NoteRunFiles has looked at the run's files; before that, a standard
 // output on a regular file takes no report.
 volatile bool runFilesNoted = false;
+
+// The memory that the run may have, read at start.
+std::uint64_t memoryForTheRun = UINT64_MAX;
 
 // The time after which standard output is waited for no more, once set.
 struct timespec standardOutputDeadline = {};
@@ -211,6 +216,153 @@ void Ignore(int signal) {
 
 }  // namespace
 
+namespace {
+
+// Small files of the system (/proc, /sys) are read into this buffer, which
+// is static so that a small stack limit is not spent at start.
+char systemText[4096];
+
+// Reads the start of a small file into systemText, NUL-terminated; false
+// when it cannot be opened or read.
+bool ReadSystemText(const char* path) {
+  int fd = OpenRetrying(path, O_RDONLY);
+  if (fd < 0) return false;
+  std::size_t length = 0;
+  for (;;) {
+    ssize_t got = systemCalls.read(fd, systemText + length,
+                                   sizeof systemText - 1 - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+    if (length == sizeof systemText - 1) break;
+  }
+  systemCalls.close(fd);
+  systemText[length] = '\0';
+  return length > 0;
+}
+
+// The decimal number at text, or UINT64_MAX when there is none ("max").
+std::uint64_t NumberAt(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text < '0' || *text > '9') return UINT64_MAX;
+  std::uint64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    unsigned digit = static_cast<unsigned>(*text - '0');
+    if (value > (UINT64_MAX - digit) / 10) return UINT64_MAX;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// What the machine can give the run now without swapping: MemAvailable of
+// /proc/meminfo; where that is not given, the physical memory.
+std::uint64_t MachineMemory() {
+  if (ReadSystemText("/proc/meminfo")) {
+    const char* found = std::strstr(systemText, "MemAvailable:");
+    if (found != nullptr) {
+      std::uint64_t kilobytes = NumberAt(found + std::strlen("MemAvailable:"));
+      if (kilobytes < UINT64_MAX / 1024) return kilobytes * 1024;
+    }
+  }
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(pages) *
+         static_cast<std::uint64_t>(pageSize);
+}
+
+// The least memory limit of a cgroup and of its ancestors up to the root of
+// the hierarchy mounted at mount: a limit set higher up binds as well. A
+// folder that is not there (a cgroup namespace or a container's own mount
+// shows the hierarchy from a point below its root) is passed over.
+std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
+                          const char* limitFile) {
+  char path[kNameFieldSize + 64];
+  std::size_t mountLength = std::strlen(mount);
+  std::size_t cgroupLength = std::strlen(cgroup);
+  if (mountLength + cgroupLength + std::strlen(limitFile) + 2 > sizeof path) {
+    return UINT64_MAX;
+  }
+  std::uint64_t least = UINT64_MAX;
+  for (;;) {
+    while (cgroupLength > 0 && cgroup[cgroupLength - 1] == '/') --cgroupLength;
+    std::memcpy(path, mount, mountLength);
+    std::memcpy(path + mountLength, cgroup, cgroupLength);
+    path[mountLength + cgroupLength] = '/';
+    std::strcpy(path + mountLength + cgroupLength + 1, limitFile);
+    if (ReadSystemText(path)) {
+      std::uint64_t limit = NumberAt(systemText);
+      if (limit < least) least = limit;
+    }
+    if (cgroupLength == 0) return least;
+    while (cgroupLength > 0 && cgroup[cgroupLength - 1] != '/') --cgroupLength;
+  }
+}
+
+// The memory limits of the process's cgroups: version 2 (memory.max in the
+// unified hierarchy) and version 1 (memory.limit_in_bytes in the memory
+// controller's hierarchy), both at their usual mounts.
+std::uint64_t CgroupMemoryLimit() {
+  if (!ReadSystemText("/proc/self/cgroup")) return UINT64_MAX;
+  // Lines of "ID:CONTROLLERS:PATH"; the version 2 line has no controllers.
+  char unified[kNameFieldSize] = {};
+  char memory[kNameFieldSize] = {};
+  for (char* line = systemText; *line != '\0';) {
+    char* end = std::strchr(line, '\n');
+    if (end != nullptr) *end = '\0';
+    char* controllers = std::strchr(line, ':');
+    char* cgroup =
+        controllers != nullptr ? std::strchr(controllers + 1, ':') : nullptr;
+    if (cgroup != nullptr && std::strlen(cgroup + 1) < kNameFieldSize) {
+      *cgroup++ = '\0';
+      ++controllers;
+      bool isMemory = false;
+      for (const char* name = controllers; *name != '\0';) {
+        std::size_t length = std::strcspn(name, ",");
+        if (length == 6 && std::strncmp(name, "memory", 6) == 0) {
+          isMemory = true;
+        }
+        name += length;
+        if (*name == ',') ++name;
+      }
+      if (*controllers == '\0') std::strcpy(unified, cgroup);
+      if (isMemory) std::strcpy(memory, cgroup);
+    }
+    if (end == nullptr) break;
+    line = end + 1;
+  }
+  std::uint64_t least = UINT64_MAX;
+  if (unified[0] == '/') {
+    std::uint64_t limit = CgroupLimit("/sys/fs/cgroup", unified, "memory.max");
+    if (limit < least) least = limit;
+  }
+  if (memory[0] == '/') {
+    std::uint64_t limit =
+        CgroupLimit("/sys/fs/cgroup/memory", memory, "memory.limit_in_bytes");
+    if (limit < least) least = limit;
+  }
+  return least;
+}
+
+std::uint64_t ResourceLimit(int resource) {
+  struct rlimit limit;
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return UINT64_MAX;
+  }
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace
+
+std::uint64_t ReadMemoryForTheRun() {
+  std::uint64_t least = MachineMemory();
+  for (std::uint64_t limit : {CgroupMemoryLimit(), ResourceLimit(RLIMIT_AS),
+                              ResourceLimit(RLIMIT_DATA)}) {
+    if (limit < least) least = limit;
+  }
+  return least;
+}
+
 const SystemCalls kRealSystemCalls = {
     RealOpen, ::read,      ::write, ::close, ::fstat, ::stat, RealFcntl,
     ::flock,  ::ftruncate, ::lseek, ::pipe,  ::dup2,  ::poll,
@@ -265,6 +417,16 @@ void StartProcess() {
   if (standardErrorClosed) Hold(STDERR_FILENO);
   Ignore(SIGPIPE);
   Ignore(SIGXFSZ);
+  memoryForTheRun = ReadMemoryForTheRun();
+}
+
+std::uint64_t MemoryForTheRun() { return memoryForTheRun; }
+
+void PrepareStopWrites() {
+  // A run in the background of a terminal that stops the writes of such
+  // runs (stty tostop) was stopped at its first count, as job control
+  // wants; once it is told to end, its report goes out and it ends.
+  Ignore(SIGTTOU);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

@@ -50,6 +50,13 @@ void StartProcess() {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+// Windows commits no memory that it does not have: an allocation that it
+// cannot back fails, and that failure stops the run by itself.
+std::uint64_t MemoryForTheRun() { return UINT64_MAX; }
+
+// Windows stops no process for writing to its console.
+void PrepareStopWrites() {}
+
 std::vector<std::string> ProgramArguments(int, char**) {
   // The C library's own splitting of the command line follows other rules;
   // the program's rule is applied to the command line as the system gives it.

@@ -48,9 +48,17 @@ enum FileType : int {
 };
 
 /// Prepares the process before anything is opened: standard handles that
-/// were closed at start are held (so no file lands on them), and writes to
-/// a closed pipe or past a file-size limit fail instead of killing us.
+/// were closed at start are held (so no file lands on them), writes to a
+/// closed pipe or past a file-size limit fail instead of killing us, and
+/// the memory that the run may have is read, once.
 void StartProcess();
+
+/// The memory that the run may have, as read by StartProcess: the least of
+/// what the machine can give it, the memory limit of its cgroup and its own
+/// address-space and data limits; UINT64_MAX where nothing binds (Windows,
+/// which commits no memory it does not have: an allocation fails there by
+/// itself).
+std::uint64_t MemoryForTheRun();
 
 /// The process's arguments after the program's name: on POSIX argv as the
 /// system split it, on Windows the process's command line split by the
@@ -105,6 +113,10 @@ int GetFileType(Handle handle);
 /// Writes to the process's standard output directly, past every channel;
 /// the result is ignored. Safe in a signal handler and without memory.
 void WriteStandardOutput(const void* buffer, std::uint32_t size);
+
+/// The stop begins: from now on, its writes never stop the process (a run in
+/// the background of a terminal that stops such writes goes on to its end).
+void PrepareStopWrites();
 
 /// From now on, a write to standard output waits for it until at most
 /// milliseconds from now; what it has not taken by then is dropped, and the

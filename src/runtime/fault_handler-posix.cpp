@@ -12,7 +12,8 @@
 //
 // A stop signal that was ignored when the program started stays ignored:
 // the caller (nohup, a shell that starts a command in the background) asked
-// for a run that such a signal does not end.
+// for a run that such a signal does not end. A fault signal that was
+// blocked is unblocked: the kernel would kill the process at the fault.
 #include <signal.h>
 #include <ucontext.h>
 
@@ -159,6 +160,15 @@ void InstallFaultHandler(StopFunction stop) {
   for (int signal : kStopSignals) {
     if (!IsIgnored(signal)) sigaction(signal, &action, nullptr);
   }
+
+  // A fault signal that the caller left blocked cannot wait: the kernel
+  // ends the process at the fault, without a report. So they are let
+  // through, whatever mask was passed down. (A blocked stop signal waits,
+  // as the caller asked.)
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (int signal : kFaultSignals) sigaddset(&faults, signal);
+  sigprocmask(SIG_UNBLOCK, &faults, nullptr);
 }
 
 }  // namespace numnorm

@@ -1,8 +1,11 @@
 #include "runtime/memory_failure.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "platform/os.h"
+#include "textio/line.h"
 
 namespace numnorm {
 
@@ -18,11 +21,30 @@ void OutOfMemory() {
                                   reinterpret_cast<const void*>(&OutOfMemory)));
 }
 
+// What the rest of the program may need beside the line: an eighth of the
+// memory, at least 8 MiB and at most 64 MiB (half of it, where that leaves
+// nothing).
+constexpr std::uint64_t kLeastReserve = std::uint64_t{8} << 20;
+constexpr std::uint64_t kMostReserve = std::uint64_t{64} << 20;
+
+std::uint64_t LineStorageWithin(std::uint64_t memory) {
+  std::uint64_t reserve = std::clamp(memory / 8, kLeastReserve, kMostReserve);
+  return memory > 2 * reserve ? memory - reserve : memory / 2;
+}
+
 }  // namespace
 
 void InstallMemoryFailure(StopFunction stop) {
   stopOnFailure = stop;
   std::set_new_handler(OutOfMemory);
+  // Linux hands out more memory than it has and kills a process that uses
+  // it: a line with no end would grow until the out-of-memory killer acts,
+  // with no report. The line stays within what the run may have instead.
+  std::uint64_t memory = platform::MemoryForTheRun();
+  if (memory != UINT64_MAX) {
+    Line::LimitStorage(static_cast<std::size_t>(
+        std::min<std::uint64_t>(LineStorageWithin(memory), SIZE_MAX)));
+  }
 }
 
 }  // namespace numnorm

@@ -6,7 +6,10 @@
 
 namespace numnorm {
 
-/// Makes a failed allocation end the run through stop with kOutOfMemory.
+/// Makes a failed allocation end the run through stop with kOutOfMemory,
+/// and so a line that would need more than the memory that the run may have
+/// (platform::MemoryForTheRun, less a reserve for the rest of the program).
+/// Reads what StartProcess found, so comes after it.
 void InstallMemoryFailure(StopFunction stop);
 
 }  // namespace numnorm

@@ -31,10 +31,15 @@ void BuildRunErrorReport(int number, std::uint32_t location,
 
 void WriteRunErrorReport(int number, std::uint32_t location) {
   StandardOutput.WriteOutPending();
-  char report[kRunErrorReportSize];
-  BuildRunErrorReport(number, location, report);
-  platform::WriteStandardOutput(report, kRunErrorReportSize);
-  platform::WriteStandardOutput("\r\n", 2);
+  // The report and its line end in one write: a signal that ends the
+  // process during the stop leaves the report whole or absent, never cut.
+  struct {
+    char report[kRunErrorReportSize];
+    char lineEnd[2] = {'\r', '\n'};
+  } line;
+  static_assert(sizeof line == kRunErrorReportSize + 2);
+  BuildRunErrorReport(number, location, line.report);
+  platform::WriteStandardOutput(&line, sizeof line);
 }
 
 }  // namespace numnorm

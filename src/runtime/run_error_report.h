@@ -15,7 +15,7 @@ void BuildRunErrorReport(int number, std::uint32_t location,
                          char (&report)[kRunErrorReportSize]);
 
 /// Writes out what StandardOutput still holds (its result ignored), then the
-/// report and CR LF straight to the standard output, in two writes. Needs
+/// report and CR LF straight to the standard output, in one write. Needs
 /// no memory and is safe in a signal handler; fails invisibly.
 void WriteRunErrorReport(int number, std::uint32_t location);
 

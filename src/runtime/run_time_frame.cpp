@@ -10,8 +10,8 @@ void InstallRunTimeFrame(StopFunction stop) {
   // The handlers first: a stop signal from the first moment on ends the
   // run with its own number, not the signal's.
   InstallFaultHandler(stop);
-  InstallMemoryFailure(stop);
   platform::StartProcess();
+  InstallMemoryFailure(stop);
 }
 
 }  // namespace numnorm

@@ -16,10 +16,11 @@ using StopFunction = void (*)(int number, std::uint32_t location);
 
 /// Installs the frame: first the top-level fault handler (faults and stop
 /// requests end the run through stop with their FaultMap number and the
-/// faulting address) and the memory failure (203), then prepares the
-/// process (closed standard handles held, writes to a closed pipe or past a
-/// file-size limit made failures instead of deaths). Nothing is opened or
-/// written.
+/// faulting address), then prepares the process (closed standard handles
+/// held, writes to a closed pipe or past a file-size limit made failures
+/// instead of deaths, the memory that the run may have read), then the
+/// memory failure (203, also for a line that would need more than that
+/// memory). Nothing is written and no file is left open.
 void InstallRunTimeFrame(StopFunction stop);
 
 /// The run-time error number of an allocation that cannot be satisfied.

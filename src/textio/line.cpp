@@ -22,31 +22,49 @@ void* Allocate(void* old, std::size_t bytes) {
   }
 }
 
+// The bound on the storage of all lines, and what they take now.
+std::size_t storageLimit = std::numeric_limits<std::size_t>::max();
+std::size_t storageInUse = 0;
+
+// As a failed allocation: the new-handler, which in the run does not
+// return; without one, std::bad_alloc.
+[[noreturn]] void FailAllocation() {
+  std::new_handler handler = std::get_new_handler();
+  if (handler != nullptr) handler();
+  throw std::bad_alloc();
+}
+
 }  // namespace
 
 Line::~Line() {
-  if (data_ != inline_) std::free(data_);
+  if (data_ != inline_) {
+    std::free(data_);
+    storageInUse -= capacity_ + kSlack;
+  }
 }
+
+void Line::LimitStorage(std::size_t bytes) { storageLimit = bytes; }
 
 void Line::Reserve(std::size_t count) {
   if (count <= capacity_) return;
-  constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max() / 2;
-  if (count > kMost) {
-    // No memory holds it; as a failed allocation.
-    std::new_handler handler = std::get_new_handler();
-    if (handler != nullptr) handler();
-    throw std::bad_alloc();
-  }
-  // Doubling keeps the copies of a growing line linear in its length; a
-  // large block is moved by the system's page mapping, not copied.
-  std::size_t capacity = capacity_ * 2 > count ? capacity_ * 2 : count;
-  if (capacity > kMost) capacity = kMost;  // with the slack, still a size
   bool inline_storage = data_ == inline_;
+  // What the other lines take, and the most that this one may then hold.
+  std::size_t others = storageInUse - (inline_storage ? 0 : capacity_ + kSlack);
+  std::size_t room = storageLimit > others ? storageLimit - others : 0;
+  std::size_t most = std::numeric_limits<std::size_t>::max() / 2;
+  if (room < most + kSlack) most = room > kSlack ? room - kSlack : 0;
+  if (count > most) FailAllocation();
+  // Doubling keeps the copies of a growing line linear in its length; a
+  // large block is moved by the system's page mapping, not copied. Near the
+  // bound, the line takes what is left.
+  std::size_t capacity = capacity_ * 2 > count ? capacity_ * 2 : count;
+  if (capacity > most) capacity = most;
   auto* storage = static_cast<unsigned char*>(
       Allocate(inline_storage ? nullptr : data_, capacity + kSlack));
   if (inline_storage) std::memcpy(storage, inline_, size_);
   data_ = storage;
   capacity_ = capacity;
+  storageInUse = others + capacity + kSlack;
 }
 
 }  // namespace numnorm

@@ -5,9 +5,10 @@
 // Its storage always holds kSlack bytes more than the line, so that a short
 // line is copied in and out as one copy of kSlack bytes (a slack copy) and
 // normalised in whole 16-byte vectors, without a branch on its length and
-// without a library call. A line grows by reallocation; a failed allocation
-// goes to the new-handler, as in operator new (the run installs one that
-// stops the run).
+// without a library call. A line grows by reallocation, within a bound on
+// the storage of all lines together; growing past the bound, like a failed
+// allocation, goes to the new-handler, as in operator new (the run installs
+// one that stops the run).
 #ifndef NUMNORM_TEXTIO_LINE_H_
 #define NUMNORM_TEXTIO_LINE_H_
 
@@ -48,6 +49,11 @@ class Line {
 
   /// Makes room for count bytes, keeping the line.
   void Reserve(std::size_t count);
+
+  /// From now on, the storage of all lines together (their slack included)
+  /// may take at most bytes; a line that would need more fails as an
+  /// allocation does. No bound until this is called.
+  static void LimitStorage(std::size_t bytes);
 
   void Assign(std::string_view text) {
     Clear();
