@@ -28,9 +28,11 @@
  * closed. Then the start-up calls of numnorm's run-time frame, which the
  * contract does not ask for but numnorm makes: an alternate signal stack,
  * four fault handlers, the three stop signals each looked at and given a
- * handler, fcntl on the three standard descriptors, SIGPIPE and SIGXFSZ
- * ignored; and its look at standard output before the files are opened
- * (its access mode, its file, and where that is a regular file, the two
+ * handler, the fault signals unblocked, fcntl on the three standard
+ * descriptors, SIGPIPE and SIGXFSZ ignored, the memory that the run may
+ * have read (/proc/meminfo, /proc/self/cgroup, the memory cgroups' limit
+ * files, the process limits); its look at standard output before the files are
+ * opened (its access mode, its file, and where that is a regular file, the two
  * names). bench/strace_check.sh compares the calls.
  */
 #define _GNU_SOURCE
@@ -41,6 +43,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +130,68 @@ static void OnSignal(int signal, siginfo_t* info, void* context) {
   _exit(128 + signal);
 }
 
+/* Reads the start of a small system file into text; 0 when there is none. */
+static size_t ReadSmall(const char* path, char* text, size_t size) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 0;
+  size_t length = 0;
+  ssize_t got;
+  while (length < size - 1 &&
+         (got = read(fd, text + length, size - 1 - length)) > 0) {
+    length += (size_t)got;
+  }
+  close(fd);
+  text[length] = '\0';
+  return length;
+}
+
+/* Opens the limit file of a cgroup and of each of its ancestors. */
+static void ReadCgroupLimits(const char* mount, const char* path,
+                             const char* file) {
+  char name[8192];
+  static char text[4096];
+  size_t length = strlen(path);
+  for (;;) {
+    while (length > 0 && path[length - 1] == '/') --length;
+    snprintf(name, sizeof name, "%s%.*s/%s", mount, (int)length, path, file);
+    ReadSmall(name, text, sizeof text);
+    if (length == 0) return;
+    while (length > 0 && path[length - 1] != '/') --length;
+  }
+}
+
+/* numnorm's reading of the memory that the run may have: what the machine
+   can give, the memory cgroups' limits, the process limits. */
+static void ReadMemoryLimits(void) {
+  static char text[4096];
+  ReadSmall("/proc/meminfo", text, sizeof text);
+  if (ReadSmall("/proc/self/cgroup", text, sizeof text) == 0) return;
+  char unified[4096] = "";
+  char memory[4096] = "";
+  for (char* line = strtok(text, "\n"); line != NULL;
+       line = strtok(NULL, "\n")) {
+    char* controllers = strchr(line, ':');
+    char* path = controllers != NULL ? strchr(controllers + 1, ':') : NULL;
+    if (path == NULL) continue;
+    if (path == controllers + 1)
+      snprintf(unified, sizeof unified, "%s", path + 1);
+    *path = '\0';
+    char* name;
+    char* rest = controllers + 1;
+    while ((name = strsep(&rest, ",")) != NULL) {
+      if (strcmp(name, "memory") == 0)
+        snprintf(memory, sizeof memory, "%s", path + 1);
+    }
+  }
+  if (unified[0] == '/')
+    ReadCgroupLimits("/sys/fs/cgroup", unified, "memory.max");
+  if (memory[0] == '/')
+    ReadCgroupLimits("/sys/fs/cgroup/memory", memory, "memory.limit_in_bytes");
+  struct rlimit limit;
+  getrlimit(RLIMIT_AS, &limit);
+  getrlimit(RLIMIT_DATA, &limit);
+}
+
 static void StartLikeNumnorm(void) {
   static char alternateStack[65536];
   stack_t stack = {
@@ -145,6 +210,10 @@ static void StartLikeNumnorm(void) {
     sigaction(kStops[i], NULL, &current);
     if (current.sa_handler != SIG_IGN) sigaction(kStops[i], &action, NULL);
   }
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (int i = 0; i < 4; ++i) sigaddset(&faults, kFaults[i]);
+  sigprocmask(SIG_UNBLOCK, &faults, NULL);
 
   for (int fd = 0; fd <= 2; ++fd) fcntl(fd, F_GETFD);
   struct sigaction ignore;
@@ -153,6 +222,7 @@ static void StartLikeNumnorm(void) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, NULL);
   sigaction(SIGXFSZ, &ignore, NULL);
+  ReadMemoryLimits();
 }
 
 /* numnorm's look at standard output before it opens anything: whether it
@@ -292,6 +362,13 @@ int main(int argc, char** argv) {
   if (out.pending > 0) Flush(&out);
   if (close(out.fd) != 0) Die("close");
   Put(&console, (const unsigned char*)"\r\n", 2);
+  if (consoleThrough > 0) Flush(&console);
+  /* numnorm's stop: its writes with SIGTTOU ignored. */
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, NULL);
   Flush(&console);
   _exit(0);
 }

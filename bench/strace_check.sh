@@ -3,8 +3,9 @@
 # order: both run under strace on a small file, once with standard output
 # to a file and once on /dev/null, and the traces are compared after
 # leaving out what may rightly differ: addresses, the loader, memory calls
-# (brk, mmap, mremap, madvise, the allocator's getrandom) and the floor's
-# own mapping of its reference file. A few seconds.
+# (brk, mmap, mremap, madvise, the allocator's getrandom), what the reads
+# of /proc/meminfo found and the floor's own mapping of its reference file.
+# A few seconds.
 #
 #   bash bench/strace_check.sh      (after a build of the bench preset)
 set -euo pipefail
@@ -29,7 +30,12 @@ trace() {  # name console command...
   # From the first call of the run-time frame's start on.
   sed -n '/^sigaltstack(/,$p' "$work/$name.raw" |
     grep -vE '^(brk|mmap|mremap|madvise|munmap|mprotect|getrandom|sched_getaffinity|prlimit64|\+\+\+)' |
-    sed -E 's/0x[0-9a-f]+/ADDR/g' >"$work/$name.trace"
+    sed -E 's/0x[0-9a-f]+/ADDR/g' |
+    # What /proc/meminfo holds changes from one moment to the next.
+    awk '/^openat\(.*"\/proc\/meminfo"/ { meminfo = 1 }
+         meminfo && /^read\(/ { print "read(MEMINFO)"; next }
+         /^close\(/ { meminfo = 0 }
+         { print }' >"$work/$name.trace"
 }
 
 status=0
