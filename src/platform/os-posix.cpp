@@ -214,10 +214,6 @@ void Ignore(int signal) {
   ::sigaction(signal, &action, nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 // Small files of the system (/proc, /sys) are read into this buffer, which
 // is static so that a small stack limit is not spent at start.
 char systemText[4096];
