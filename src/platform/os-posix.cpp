@@ -214,8 +214,9 @@ void Ignore(int signal) {
   ::sigaction(signal, &action, nullptr);
 }
 
-// Small files of the system (/proc, /sys) are read into this buffer, which
-// is static so that a small stack limit is not spent at start.
+// Small files of the system (/proc, /sys) are read into this buffer. It and
+// the names and paths taken from them are static: a small stack limit must
+// not be spent at start, before the run's files are looked at.
 char systemText[4096];
 
 // Reads the start of a small file into systemText, NUL-terminated; false
@@ -273,7 +274,7 @@ std::uint64_t MachineMemory() {
 // shows the hierarchy from a point below its root) is passed over.
 std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
                           const char* limitFile) {
-  char path[kNameFieldSize + 64];
+  static char path[kNameFieldSize + 64];
   std::size_t mountLength = std::strlen(mount);
   std::size_t cgroupLength = std::strlen(cgroup);
   if (mountLength + cgroupLength + std::strlen(limitFile) + 2 > sizeof path) {
@@ -301,8 +302,10 @@ std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
 std::uint64_t CgroupMemoryLimit() {
   if (!ReadSystemText("/proc/self/cgroup")) return UINT64_MAX;
   // Lines of "ID:CONTROLLERS:PATH"; the version 2 line has no controllers.
-  char unified[kNameFieldSize] = {};
-  char memory[kNameFieldSize] = {};
+  static char unified[kNameFieldSize];
+  static char memory[kNameFieldSize];
+  unified[0] = '\0';
+  memory[0] = '\0';
   for (char* line = systemText; *line != '\0';) {
     char* end = std::strchr(line, '\n');
     if (end != nullptr) *end = '\0';
