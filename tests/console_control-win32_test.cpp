@@ -55,6 +55,57 @@ std::string OutputLine(int k) {
 // Long enough that no run here comes near its end before Control-C.
 constexpr int kLines = 1000000;
 
+// A pipe whose writing end a child can inherit.
+void MakePipe(Owned* reader, Owned* writer) {
+  SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+  ASSERT_TRUE(::CreatePipe(reader->out(), writer->out(), &security, 0));
+  ::SetHandleInformation(reader->get(), HANDLE_FLAG_INHERIT, 0);
+}
+
+// Starts program with the arguments (each in double quotes) and standard
+// output on standardOutput.
+void StartProgram(const char* program,
+                  const std::vector<std::string>& arguments,
+                  HANDLE standardOutput, Owned* process) {
+  SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+  Owned nothing(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ, &security,
+                              OPEN_EXISTING, 0, nullptr));
+  std::string commandLine = std::string("\"") + program + "\"";
+  for (const std::string& argument : arguments) {
+    commandLine += " \"" + argument + "\"";
+  }
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing.get();
+  startup.hStdOutput = standardOutput;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started = {};
+  ASSERT_TRUE(::CreateProcessA(program, commandLine.data(), nullptr, nullptr,
+                               TRUE, 0, nullptr, nullptr, &startup, &started));
+  ::CloseHandle(started.hThread);
+  *process->out() = started.hProcess;
+}
+
+int ExitCode(HANDLE process) {
+  DWORD status = 0;
+  ::GetExitCodeProcess(process, &status);
+  return static_cast<int>(status);
+}
+
+// Waits up to ten seconds for the process to end, after the stop that
+// began at begun; a process still running then is ended.
+void ExpectEndWithin(HANDLE process, int exitStatus, double seconds,
+                     std::chrono::steady_clock::time_point begun) {
+  const DWORD waited = ::WaitForSingleObject(process, 10000);
+  const std::chrono::duration<double> stopTime =
+      std::chrono::steady_clock::now() - begun;
+  if (waited != WAIT_OBJECT_0) ::TerminateProcess(process, 99);
+  ASSERT_EQ(waited, WAIT_OBJECT_0) << "still running after 10 s";
+  EXPECT_EQ(ExitCode(process), exitStatus);
+  EXPECT_LT(stopTime.count(), seconds);
+}
+
 class ConsoleControl : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -83,39 +134,17 @@ class ConsoleControl : public ::testing::Test {
   }
 
   // Starts numnorm on in_ and out_ with standard output on a new pipe,
-  // whose reading end goes to *reader; the process to *process.
+  // whose reading end goes to *reader.
   void Start(Owned* process, Owned* reader) {
-    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
     Owned writer;
-    ASSERT_TRUE(::CreatePipe(reader->out(), writer.out(), &security, 0));
-    ::SetHandleInformation(reader->get(), HANDLE_FLAG_INHERIT, 0);
-    Owned nothing(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ,
-                                &security, OPEN_EXISTING, 0, nullptr));
-    std::string commandLine = std::string("\"") + NUMNORM_BINARY + "\" \"" +
-                              in_ + "\" \"" + out_ + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nothing.get();
-    startup.hStdOutput = writer.get();
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION started = {};
-    ASSERT_TRUE(::CreateProcessA(NUMNORM_BINARY, commandLine.data(), nullptr,
-                                 nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                 &started));
-    ::CloseHandle(started.hThread);
-    *process->out() = started.hProcess;
+    ASSERT_NO_FATAL_FAILURE(MakePipe(reader, &writer));
+    ASSERT_NO_FATAL_FAILURE(
+        StartProgram(NUMNORM_BINARY, {in_, out_}, writer.get(), process));
   }
 
   // Control-C for every process on the console, this one included.
   static void PressControlC() {
     ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-  }
-
-  static int ExitCode(HANDLE process) {
-    DWORD status = 0;
-    ::GetExitCodeProcess(process, &status);
-    return static_cast<int>(status);
   }
 
   inline static bool consoleReady_ = false;
@@ -193,13 +222,39 @@ TEST_F(ConsoleControl, ConsoleThatTakesNothingDoesNotHoldTheStop) {
 
   const auto pressed = std::chrono::steady_clock::now();
   PressControlC();
-  const DWORD waited = ::WaitForSingleObject(process.get(), 10000);
-  const std::chrono::duration<double> stopTime =
-      std::chrono::steady_clock::now() - pressed;
-  if (waited != WAIT_OBJECT_0) ::TerminateProcess(process.get(), 99);
-  ASSERT_EQ(waited, WAIT_OBJECT_0) << "still running 10 s after Control-C";
-  EXPECT_EQ(ExitCode(process.get()), 217);
-  EXPECT_LT(stopTime.count(), 4.0);
+  ExpectEndWithin(process.get(), 217, 4.0, pressed);
+}
+
+// A fault's stop on a console that takes nothing at all (a pipe filled to
+// the brim before the start, held open and never read): the fault provoker
+// ends with the fault's status about a second after the fault.
+TEST(BlockedConsole, FaultStopDoesNotWaitForEver) {
+  Owned reader;
+  Owned writer;
+  ASSERT_NO_FATAL_FAILURE(MakePipe(&reader, &writer));
+  // Filled without waiting: big writes, then single bytes, until the pipe
+  // takes no more.
+  DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+  ASSERT_TRUE(::SetNamedPipeHandleState(writer.get(), &mode, nullptr, nullptr));
+  const std::string block(1024, 'f');
+  for (DWORD size : {DWORD{1024}, DWORD{1}}) {
+    DWORD written = 0;
+    do {
+      ASSERT_TRUE(
+          ::WriteFile(writer.get(), block.data(), size, &written, nullptr));
+    } while (written != 0);
+  }
+  mode = PIPE_READMODE_BYTE | PIPE_WAIT;
+  ASSERT_TRUE(::SetNamedPipeHandleState(writer.get(), &mode, nullptr, nullptr));
+
+  Owned process;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(
+      StartProgram(FAULT_PROVOKER_BINARY, {"segv"}, writer.get(), &process));
+  // Under qemu-i386 Wine takes the fault for an illegal instruction.
+  const int exitStatus = RunsUnderQemu() ? 255 : 216;
+  // Its start takes a second or two under Wine.
+  ExpectEndWithin(process.get(), exitStatus, 6.0, started);
 }
 
 }  // namespace
