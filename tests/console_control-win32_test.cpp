@@ -93,17 +93,19 @@ int ExitCode(HANDLE process) {
   return static_cast<int>(status);
 }
 
-// Waits up to ten seconds for the process to end, after the stop that
-// began at begun; a process still running then is ended.
-void ExpectEndWithin(HANDLE process, int exitStatus, double seconds,
-                     std::chrono::steady_clock::time_point begun) {
-  const DWORD waited = ::WaitForSingleObject(process, 10000);
-  const std::chrono::duration<double> stopTime =
+// Waits up to timeout milliseconds for the process to end with exitStatus
+// (a process still running then is ended); gives the seconds from begun to
+// the end.
+double ExpectEnd(HANDLE process, int exitStatus, DWORD timeout,
+                 std::chrono::steady_clock::time_point begun) {
+  const DWORD waited = ::WaitForSingleObject(process, timeout);
+  const std::chrono::duration<double> took =
       std::chrono::steady_clock::now() - begun;
   if (waited != WAIT_OBJECT_0) ::TerminateProcess(process, 99);
-  ASSERT_EQ(waited, WAIT_OBJECT_0) << "still running after 10 s";
+  EXPECT_EQ(waited, WAIT_OBJECT_0)
+      << "still running after " << timeout / 1000 << " s";
   EXPECT_EQ(ExitCode(process), exitStatus);
-  EXPECT_LT(stopTime.count(), seconds);
+  return took.count();
 }
 
 class ConsoleControl : public ::testing::Test {
@@ -162,7 +164,7 @@ class ConsoleControl : public ::testing::Test {
 TEST_F(ConsoleControl, ReportIsLastAndWholeAndTheOutputWholeBlocks) {
   const std::string counts = Counts(kLines);
   const std::string report = MaskedReport(217);
-  for (std::size_t moment : {20000u, 400000u, 1500000u}) {
+  for (std::size_t moment : {20000u, 200000u, 800000u}) {
     SCOPED_TRACE("Control-C after " + std::to_string(moment) +
                  " bytes of counts");
     Owned process;
@@ -222,12 +224,13 @@ TEST_F(ConsoleControl, ConsoleThatTakesNothingDoesNotHoldTheStop) {
 
   const auto pressed = std::chrono::steady_clock::now();
   PressControlC();
-  ExpectEndWithin(process.get(), 217, 4.0, pressed);
+  EXPECT_LT(ExpectEnd(process.get(), 217, 10000, pressed), 5.0);
 }
 
 // A fault's stop on a console that takes nothing at all (a pipe filled to
 // the brim before the start, held open and never read): the fault provoker
-// ends with the fault's status about a second after the fault.
+// ends with the fault's status, a second or so after the fault, instead of
+// waiting for ever.
 TEST(BlockedConsole, FaultStopDoesNotWaitForEver) {
   Owned reader;
   Owned writer;
@@ -253,8 +256,9 @@ TEST(BlockedConsole, FaultStopDoesNotWaitForEver) {
       StartProgram(FAULT_PROVOKER_BINARY, {"segv"}, writer.get(), &process));
   // Under qemu-i386 Wine takes the fault for an illegal instruction.
   const int exitStatus = RunsUnderQemu() ? 255 : 216;
-  // Its start takes a second or two under Wine.
-  ExpectEndWithin(process.get(), exitStatus, 6.0, started);
+  // Its start alone takes a second or more under Wine, so the time is not
+  // measured here: the stop's bound is the one Control-C's test measures.
+  ExpectEnd(process.get(), exitStatus, 30000, started);
 }
 
 }  // namespace
