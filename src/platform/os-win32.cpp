@@ -115,8 +115,10 @@ void NoteRunFiles(const char* input, const char* output) {
   runFilesNoted = true;
 }
 
-// No bound here: a stop on Windows waits on standard output as long as it
-// takes (a second control-C does not end it either).
+// Nothing to do here: on Windows the fault handler bounds a stop that a
+// fault or a console event starts as a whole, with a watchdog thread that
+// ends the process with the stop's status about a second after it began.
+// A second control-C ends a stop at once, as a second stop does anywhere.
 void LimitStandardOutputWait(int) {}
 
 int StandardOutputHandle(Handle* handle) {
@@ -182,7 +184,11 @@ std::uint32_t CodeLocation(const void* address) {
   return location != 0 ? location : 1;
 }
 
+// TerminateProcess, unlike ExitProcess, runs nothing else: no DLL is told
+// of the end, so no lock is waited on that a thread held by the console
+// control handler may own.
 void ExitProcess(int status) {
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
   ::ExitProcess(static_cast<UINT>(status));
   for (;;) {
   }

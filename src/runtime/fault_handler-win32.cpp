@@ -2,8 +2,17 @@
 // translates the exception code through FaultMap, and a console control
 // handler turns control-C (which never reaches an exception filter) into
 // the control-C exit.
+//
+// The console control handler runs on a thread that the system starts for
+// the event, while the main thread goes on converting and counting. It
+// holds the main thread still before the stop writes anything, so that the
+// report is the last word and the output file holds whole blocks. And a
+// watchdog thread, made at start, ends the process about a second after a
+// stop of either kind began, with its status, so that a console that takes
+// nothing cannot hold the stop.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/os.h"
@@ -16,6 +25,47 @@ namespace {
 
 StopFunction stopOnFault = nullptr;
 
+// How long a stop that a fault or a console event starts may take, most
+// of it waiting on standard output.
+constexpr DWORD kStopMilliseconds = 1000;
+
+// The main thread, by a handle that other threads can use, and its id.
+// Everything the stop needs is made at start: the held main thread may
+// hold the heap's or the loader's lock, so the stop allocates nothing and
+// starts no thread.
+HANDLE mainThread = nullptr;
+DWORD mainThreadId = 0;
+
+// Set when a stop begins; the watchdog waits for it.
+HANDLE stopBegun = nullptr;
+// The status the watchdog ends the process with: the first stop's.
+std::atomic<int> watchdogStatus{0};
+
+DWORD WINAPI Watchdog(void*) {
+  ::WaitForSingleObject(stopBegun, INFINITE);
+  ::Sleep(kStopMilliseconds);
+  platform::ExitProcess(watchdogStatus.load());
+}
+
+// From now on the process has kStopMilliseconds to end by itself.
+void ArmWatchdog(int number) {
+  int none = 0;
+  watchdogStatus.compare_exchange_strong(none, number);
+  if (stopBegun != nullptr) ::SetEvent(stopBegun);
+}
+
+// Holds the main thread where it is: it writes nothing more, to the
+// console or to the output, and starts no stop of its own. SuspendThread
+// only asks for the suspension; reading the thread's registers waits until
+// it has taken effect.
+void HoldMainThread() {
+  if (mainThread == nullptr || ::GetCurrentThreadId() == mainThreadId) return;
+  if (::SuspendThread(mainThread) == static_cast<DWORD>(-1)) return;
+  alignas(16) CONTEXT context = {};
+  context.ContextFlags = CONTEXT_CONTROL;
+  ::GetThreadContext(mainThread, &context);
+}
+
 // Stack that stays usable after a stack overflow, so that the filter can
 // write the report on the thread that overflowed.
 constexpr ULONG kStackGuarantee = 64 * 1024;
@@ -26,24 +76,31 @@ constexpr ULONG kStackGuarantee = 64 * 1024;
 // ends without unwinding, so no clean-up has to run first.
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
-  stopOnFault(FaultNumber(static_cast<std::uint32_t>(record->ExceptionCode)),
-              platform::CodeLocation(record->ExceptionAddress));
+  const int number =
+      FaultNumber(static_cast<std::uint32_t>(record->ExceptionCode));
+  ArmWatchdog(number);
+  stopOnFault(number, platform::CodeLocation(record->ExceptionAddress));
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
 // Runs on a thread of its own that the system starts for the event. The
-// stop ends the whole process, so the main thread does not go on.
+// watchdog is armed first, so that nothing here can wait for ever; then
+// the main thread is held, and the stop ends the whole process.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
-      stopOnFault(FaultNumber(kControlCExit),
-                  platform::CodeLocation(
-                      reinterpret_cast<const void*>(&OnConsoleControl)));
-      return TRUE;
+      break;
+    default:
+      return FALSE;
   }
-  return FALSE;
+  const int number = FaultNumber(kControlCExit);
+  ArmWatchdog(number);
+  HoldMainThread();
+  stopOnFault(number, platform::CodeLocation(
+                          reinterpret_cast<const void*>(&OnConsoleControl)));
+  return TRUE;
 }
 
 // The system raises the stack overflow when the stack's guard page, moving
@@ -80,6 +137,22 @@ void PlaceStackGuard() {
 
 void InstallFaultHandler(StopFunction stop) {
   stopOnFault = stop;
+  // Made before either handler is installed. Without them a stop still
+  // works, only unbounded and with the main thread running.
+  const HANDLE process = ::GetCurrentProcess();
+  if (!::DuplicateHandle(process, ::GetCurrentThread(), process, &mainThread,
+                         THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE,
+                         0)) {
+    mainThread = nullptr;
+  }
+  mainThreadId = ::GetCurrentThreadId();
+  stopBegun = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (stopBegun != nullptr) {
+    HANDLE watchdog =
+        ::CreateThread(nullptr, 64 * 1024, Watchdog, nullptr,
+                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (watchdog != nullptr) ::CloseHandle(watchdog);
+  }
   ULONG guarantee = kStackGuarantee;
   ::SetThreadStackGuarantee(&guarantee);
   PlaceStackGuard();

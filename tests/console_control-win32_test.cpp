@@ -1,0 +1,265 @@
+// Control-C on Windows: the console control handler runs on a thread of its
+// own while the main thread converts and counts. The stop it starts is the
+// last word (the report last and whole, the output whole blocks), and it
+// does not wait for ever on a console that takes nothing.
+//
+// The test process gives itself a console of its own, which the programs it
+// starts share, and raises Control-C there with GenerateConsoleCtrlEvent;
+// its own handler lets the event pass.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "end_to_end_rows.h"
+#include "test_support.h"
+
+namespace numnorm::testing {
+namespace {
+
+BOOL WINAPI LetTheEventPass(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
+// Closes a handle when it goes.
+class Owned {
+ public:
+  explicit Owned(HANDLE handle = nullptr) : handle_(handle) {}
+  ~Owned() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle_);
+    }
+  }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  HANDLE get() const { return handle_; }
+  HANDLE* out() { return &handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Line k of the input and what numnorm makes of it: a number that grows
+// and a digit from 1 to 9, which gets its leading zero.
+std::string InputLine(int k) {
+  return std::to_string(k) + ", " + std::to_string(k % 9 + 1) + "\n";
+}
+std::string OutputLine(int k) {
+  std::string number = std::to_string(k);
+  if (k >= 1 && k <= 9) number = "0" + number;
+  return number + " 0" + std::to_string(k % 9 + 1) + "\r\n";
+}
+
+// Long enough that no run here comes near its end before Control-C.
+constexpr int kLines = 1000000;
+
+// A pipe whose writing end a child can inherit.
+void MakePipe(Owned* reader, Owned* writer) {
+  SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+  ASSERT_TRUE(::CreatePipe(reader->out(), writer->out(), &security, 0));
+  ::SetHandleInformation(reader->get(), HANDLE_FLAG_INHERIT, 0);
+}
+
+// Starts program with the arguments (each in double quotes) and standard
+// output on standardOutput.
+void StartProgram(const char* program,
+                  const std::vector<std::string>& arguments,
+                  HANDLE standardOutput, Owned* process) {
+  SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+  Owned nothing(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ, &security,
+                              OPEN_EXISTING, 0, nullptr));
+  std::string commandLine = std::string("\"") + program + "\"";
+  for (const std::string& argument : arguments) {
+    commandLine += " \"" + argument + "\"";
+  }
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing.get();
+  startup.hStdOutput = standardOutput;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started = {};
+  ASSERT_TRUE(::CreateProcessA(program, commandLine.data(), nullptr, nullptr,
+                               TRUE, 0, nullptr, nullptr, &startup, &started));
+  ::CloseHandle(started.hThread);
+  *process->out() = started.hProcess;
+}
+
+int ExitCode(HANDLE process) {
+  DWORD status = 0;
+  ::GetExitCodeProcess(process, &status);
+  return static_cast<int>(status);
+}
+
+// Waits up to timeout milliseconds for the process to end with exitStatus
+// (a process still running then is ended); gives the seconds from begun to
+// the end.
+double ExpectEnd(HANDLE process, int exitStatus, DWORD timeout,
+                 std::chrono::steady_clock::time_point begun) {
+  const DWORD waited = ::WaitForSingleObject(process, timeout);
+  const std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - begun;
+  if (waited != WAIT_OBJECT_0) ::TerminateProcess(process, 99);
+  EXPECT_EQ(waited, WAIT_OBJECT_0)
+      << "still running after " << timeout / 1000 << " s";
+  EXPECT_EQ(ExitCode(process), exitStatus);
+  return took.count();
+}
+
+class ConsoleControl : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Whatever console the tests were started with (under Wine, one that
+    // takes no control events), a new one of their own.
+    ::FreeConsole();
+    consoleReady_ = ::AllocConsole() != 0;
+    ::SetConsoleCtrlHandler(LetTheEventPass, TRUE);
+    std::string input;
+    std::string output;
+    for (int k = 0; k < kLines; ++k) {
+      input += InputLine(k);
+      output += OutputLine(k);
+    }
+    input_ = new std::string(std::move(input));
+    output_ = new std::string(std::move(output));
+  }
+  static void TearDownTestSuite() {
+    delete input_;
+    delete output_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(consoleReady_) << "AllocConsole failed";
+    WriteFileBytes(in_, *input_);
+  }
+
+  // Starts numnorm on in_ and out_ with standard output on a new pipe,
+  // whose reading end goes to *reader.
+  void Start(Owned* process, Owned* reader) {
+    Owned writer;
+    ASSERT_NO_FATAL_FAILURE(MakePipe(reader, &writer));
+    ASSERT_NO_FATAL_FAILURE(
+        StartProgram(NUMNORM_BINARY, {in_, out_}, writer.get(), process));
+  }
+
+  // Control-C for every process on the console, this one included.
+  static void PressControlC() {
+    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  }
+
+  inline static bool consoleReady_ = false;
+  inline static const std::string* input_ = nullptr;
+  inline static const std::string* output_ = nullptr;
+  ScratchFolder folder_;
+  const std::string in_ = folder_.Path("in.txt");
+  const std::string out_ = folder_.Path("out.txt");
+};
+
+// Control-C early, a little later and well into the run (once the console
+// has taken that many bytes of counts): the console holds counts from the
+// first on, the last of them perhaps cut, then the whole report, last; the
+// output file holds whole 128-byte blocks of the right result.
+TEST_F(ConsoleControl, ReportIsLastAndWholeAndTheOutputWholeBlocks) {
+  const std::string counts = Counts(kLines);
+  const std::string report = MaskedReport(217);
+  for (std::size_t moment : {20000u, 200000u, 800000u}) {
+    SCOPED_TRACE("Control-C after " + std::to_string(moment) +
+                 " bytes of counts");
+    Owned process;
+    Owned reader;
+    ASSERT_NO_FATAL_FAILURE(Start(&process, &reader));
+    std::string console;
+    bool pressed = false;
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) &&
+           got != 0) {
+      console.append(buffer, got);
+      if (!pressed && console.size() >= moment) {
+        PressControlC();
+        pressed = true;
+      }
+    }
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(ExitCode(process.get()), 217);
+
+    const std::string masked = MaskReportAddress(console);
+    ASSERT_GE(masked.size(), report.size() + moment);
+    const std::size_t before = masked.size() - report.size();
+    EXPECT_EQ(masked.substr(before), report)
+        << "the console ends in " << HexDump(masked.substr(before));
+    EXPECT_TRUE(counts.compare(0, before, masked, 0, before) == 0)
+        << "the console before the report is not the counts from 1 on";
+
+    const std::string output = ReadFileBytes(out_);
+    EXPECT_EQ(output.size() % 128, 0u) << output.size() << " bytes";
+    EXPECT_LT(output.size(), output_->size());
+    EXPECT_TRUE(output_->compare(0, output.size(), output) == 0)
+        << "the output is not a prefix of the result";
+  }
+}
+
+// Standard output is a pipe that is held open but never read: numnorm waits
+// on it with a full pipe. Control-C ends the run with 217 all the same,
+// about a second later.
+TEST_F(ConsoleControl, ConsoleThatTakesNothingDoesNotHoldTheStop) {
+  Owned process;
+  Owned reader;
+  ASSERT_NO_FATAL_FAILURE(Start(&process, &reader));
+  // The pipe holds counts (so the handler is installed), and no more for a
+  // while: numnorm waits on it.
+  DWORD held = 0;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 50), WAIT_TIMEOUT);
+    DWORD now = 0;
+    ASSERT_TRUE(
+        ::PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &now, nullptr));
+    if (now != 0 && now == held) break;
+    held = now;
+    if (i == 199) FAIL() << "the pipe never filled";
+    ::Sleep(i < 20 ? 50 : 250);
+  }
+
+  const auto pressed = std::chrono::steady_clock::now();
+  PressControlC();
+  EXPECT_LT(ExpectEnd(process.get(), 217, 10000, pressed), 5.0);
+}
+
+// A fault's stop on a console that takes nothing at all (a pipe filled to
+// the brim before the start, held open and never read): the fault provoker
+// ends with the fault's status, a second or so after the fault, instead of
+// waiting for ever.
+TEST(BlockedConsole, FaultStopDoesNotWaitForEver) {
+  Owned reader;
+  Owned writer;
+  ASSERT_NO_FATAL_FAILURE(MakePipe(&reader, &writer));
+  // Filled without waiting: big writes, then single bytes, until the pipe
+  // takes no more.
+  DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+  ASSERT_TRUE(::SetNamedPipeHandleState(writer.get(), &mode, nullptr, nullptr));
+  const std::string block(1024, 'f');
+  for (DWORD size : {DWORD{1024}, DWORD{1}}) {
+    DWORD written = 0;
+    do {
+      ASSERT_TRUE(
+          ::WriteFile(writer.get(), block.data(), size, &written, nullptr));
+    } while (written != 0);
+  }
+  mode = PIPE_READMODE_BYTE | PIPE_WAIT;
+  ASSERT_TRUE(::SetNamedPipeHandleState(writer.get(), &mode, nullptr, nullptr));
+
+  Owned process;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(
+      StartProgram(FAULT_PROVOKER_BINARY, {"segv"}, writer.get(), &process));
+  // Under qemu-i386 Wine takes the fault for an illegal instruction.
+  const int exitStatus = RunsUnderQemu() ? 255 : 216;
+  // Its start alone takes a second or more under Wine, so the time is not
+  // measured here: the stop's bound is the one Control-C's test measures.
+  ExpectEnd(process.get(), exitStatus, 30000, started);
+}
+
+}  // namespace
+}  // namespace numnorm::testing
