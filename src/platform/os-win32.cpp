@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/image_location.h"
 #include "platform/os.h"
 
 namespace numnorm::platform {
@@ -167,21 +168,25 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size) {
 }
 
 std::uint32_t CodeLocation(const void* address) {
-  auto where = reinterpret_cast<std::uintptr_t>(address);
-#if defined(_WIN64)
-  // 64-bit: relative to the image base, wherever the loader put the image.
+  // The image's bounds from its header in memory; the loader may have
+  // rewritten ImageBase there when it moved the image, so the base the
+  // program was linked for comes from the build, which passes the same
+  // number to the linker.
   auto base = reinterpret_cast<std::uintptr_t>(::GetModuleHandleA(nullptr));
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt =
       reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  if (where >= base && where - base < nt->OptionalHeader.SizeOfImage) {
-    where -= base;
-  }
+#if defined(_WIN64)
+  // 64-bit: relative to the image base, wherever the loader put the image.
+  constexpr std::uintptr_t kReportedBase = 0;
+#else
+  // 32-bit: the address the program file gives the place, the absolute
+  // address when the image is at its preferred base.
+  constexpr std::uintptr_t kReportedBase = NUMNORM_IMAGE_BASE;
 #endif
-  // On 32-bit Windows the address stays absolute, as the system shows it;
-  // anywhere, only its low 32 bits are kept.
-  auto location = static_cast<std::uint32_t>(where);
-  return location != 0 ? location : 1;
+  return ImageCodeLocation(
+      reinterpret_cast<std::uintptr_t>(address),
+      {base, nt->OptionalHeader.SizeOfImage, kReportedBase});
 }
 
 // TerminateProcess, unlike ExitProcess, runs nothing else: no DLL is told
