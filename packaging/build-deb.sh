@@ -10,7 +10,7 @@
 #   packaging/build-deb.sh [-o OUTPUT_DIR] [COMMIT]
 #
 # COMMIT defaults to HEAD, OUTPUT_DIR to build/deb. OUTPUT_DIR then holds the
-# release tarball, the .orig.tar.gz, .debian.tar.xz, .dsc, numnorm_*.deb,
+# release tarball and its SHA256SUMS, the .orig.tar.gz, .debian.tar.xz, .dsc, numnorm_*.deb,
 # numnorm-dbgsym_*.deb, .buildinfo and .changes; the unpacked tree is removed
 # after a build that succeeded. Installs nothing: the build dependencies
 # (packaging/debian/control) must be there already (.ci/run installs them).
@@ -66,6 +66,9 @@ rm -f "$out"/numnorm_"$version"* "$out"/numnorm-dbgsym_"$version"*
 git -C "$source_dir" archive --format=tar --prefix="numnorm-$version/" "$commit" |
   gzip -9 -n >"$out/numnorm-$version.tar.gz"
 cp "$out/numnorm-$version.tar.gz" "$out/numnorm_$version.orig.tar.gz"
+# SHA256SUMS beside the release tarball, as beside the Windows zips, in the
+# form sha256sum -c reads; checked again once the packages are built.
+(cd "$out" && sha256sum "numnorm-$version.tar.gz" >SHA256SUMS)
 
 tar -xzf "$out/numnorm_$version.orig.tar.gz" -C "$out"
 cp -a "$tree/packaging/debian" "$tree/debian"
@@ -74,6 +77,7 @@ started=$SECONDS
 (cd "$tree" && dpkg-buildpackage -us -uc -J2)
 echo "dpkg-buildpackage: $((SECONDS - started)) s"
 rm -rf "$tree"
+(cd "$out" && sha256sum -c --strict SHA256SUMS)
 
 echo "in $out:"
-(cd "$out" && ls -1 "numnorm-$version.tar.gz" numnorm_"$version"* numnorm-dbgsym_"$version"*)
+(cd "$out" && ls -1 "numnorm-$version.tar.gz" SHA256SUMS numnorm_"$version"* numnorm-dbgsym_"$version"*)

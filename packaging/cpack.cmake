@@ -51,6 +51,10 @@ if(WIN32)
     set(CPACK_NUMNORM_COMMIT_DATE "")
   endif()
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/windows/zip-pre-build.cmake)
+  # SHA256SUMS beside the zips, for the user to check a download with; the
+  # zips go into the build folder, as cpack's presets put them anyway.
+  set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/windows/zip-post-build.cmake)
 else()
   if(NUMNORM_TESTS)
     add_test(NAME debian_packaging_docs
