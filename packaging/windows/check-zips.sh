@@ -12,6 +12,7 @@
 # RUNNER is how a Windows program runs here: /usr/lib/wine/wine64, or
 # .ci/i686-wine for the 32-bit program.
 set -euo pipefail
+export LC_ALL=C
 build=$(cd "$1" && pwd)
 shift
 runner=("$@")
@@ -49,12 +50,24 @@ for archive in "$zip" "$debug_zip"; do
   unzip -l "$archive"
 done
 listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-expected="$name/LICENSE.txt $name/MANUAL.txt $name/README.txt $name/numnorm.exe \
-$name/numnorm.map $name/phone-list.txt "
+expected="$name/LICENSE.txt $name/MANUAL.txt $name/README.txt \
+$name/THIRD-PARTY-NOTICES.txt $name/numnorm.exe $name/numnorm.map $name/phone-list.txt "
 [[ $listing == "$expected" ]] || fail "$name.zip holds '$listing', expected '$expected'"
 listing=$(unzip -Z1 "$debug_zip" | tr '\n' ' ')
 [[ $listing == "$name/numnorm.debug " ]] ||
   fail "$name-debug.zip holds '$listing', expected '$name/numnorm.debug '"
+
+# SHA256SUMS beside the zips: both of them, and their hashes right.
+echo "== SHA256SUMS"
+if [[ -f $build/SHA256SUMS ]]; then
+  cat "$build/SHA256SUMS"
+  summed=$(awk '{ print $2 }' "$build/SHA256SUMS" | tr '\n' ' ')
+  [[ $summed == "$name-debug.zip $name.zip " ]] ||
+    fail "SHA256SUMS names '$summed', expected '$name-debug.zip $name.zip '"
+  (cd "$build" && sha256sum -c --strict SHA256SUMS) || fail "SHA256SUMS does not verify"
+else
+  fail "no SHA256SUMS beside $name.zip"
+fi
 
 work=$build/zip-check
 rm -rf "$work"
@@ -65,7 +78,7 @@ folder=$work/$name
 
 # The documents: CR LF ends, no line left empty of text by mistake, this
 # version; the licence as in the sources; the example as shipped.
-for text in LICENSE.txt MANUAL.txt README.txt; do
+for text in LICENSE.txt MANUAL.txt README.txt THIRD-PARTY-NOTICES.txt numnorm.map; do
   if [[ ! -s $folder/$text ]] || grep -qv $'\r$' "$folder/$text"; then
     fail "$name/$text is empty or has a line without CR LF"
   fi
@@ -79,6 +92,21 @@ for text in MANUAL.txt README.txt; do
 done
 cmp <(tr -d '\r' <"$folder/LICENSE.txt") "$source_dir/LICENSE" || fail "LICENSE.txt differs"
 cmp "$folder/phone-list.txt" "$source_dir/examples/phone-list.txt" || fail "phone-list.txt differs"
+
+# The notices: every library archive the map shows linked in, other than
+# numnorm's own, is listed, and the notice it points to is there.
+notices=$(tr -d '\r' <"$folder/THIRD-PARTY-NOTICES.txt")
+for archive in $(grep -o 'lib[a-z0-9_+]*\.a(' "$folder/numnorm.map" | tr -d '(' | sort -u); do
+  [[ $archive == libnumnorm_core.a ]] && continue
+  pattern="^Archive: ${archive//[.+]/\\&} \\(package [^,]+, notice ([0-9]+)\\)$"
+  if [[ $(grep -E "$pattern" <<<"$notices") =~ notice\ ([0-9]+) ]]; then
+    number=${BASH_REMATCH[1]}
+    [[ $notices == *$'\n'"Notice $number: the copyright file of the Debian package "* ]] ||
+      fail "THIRD-PARTY-NOTICES.txt lists $archive with notice $number, which it does not hold"
+  else
+    fail "numnorm.map shows $archive linked in; THIRD-PARTY-NOTICES.txt has no notice for it"
+  fi
+done
 
 # The program: no time stamp (the same bytes from the same sources), a debug
 # link to numnorm.debug and no debug information of its own.
@@ -120,6 +148,7 @@ if [[ $report =~ ^Runtime\ error\ {3}2\ at\ ([0-9A-F]{8})$ ]]; then
     BEGIN { address = width(address); best = "" }
     /^\.text / { text = 1; next }
     /^\.[a-z]/ { text = 0 }
+    { sub(/\r$/, "") }
     text && $1 ~ /^0x/ && NF >= 2 && $2 !~ /^0x/ {
       at = width($1)
       if (at <= address && at >= best) { best = at; $1 = ""; name = substr($0, 2) }

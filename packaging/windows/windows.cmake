@@ -6,7 +6,9 @@
 # download is two zip archives made by cpack: numnorm-VERSION-win64.zip (or
 # -win32) with numnorm.exe (stripped, with a debug link), numnorm.map (the
 # linker's map, for finding a report's function with a text editor),
-# README.txt, MANUAL.txt, LICENSE.txt and the example phone-list.txt; and
+# README.txt, MANUAL.txt, LICENSE.txt, THIRD-PARTY-NOTICES.txt (the
+# licences of the run-time libraries linked in) and the example
+# phone-list.txt; and
 # numnorm-VERSION-win64-debug.zip with numnorm.debug, the program's debug
 # information for MinGW's addr2line. Both unpack into one folder
 # numnorm-VERSION-win64, where addr2line -e numnorm.exe finds numnorm.debug
@@ -57,9 +59,52 @@ add_custom_command(TARGET numnorm POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
     ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=numnorm.debug
     $<TARGET_FILE:numnorm> numnorm.exe
+  COMMAND ${CMAKE_COMMAND} -DFILE=numnorm.map
+    -P ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
   WORKING_DIRECTORY ${numnorm_download}
   BYPRODUCTS ${numnorm_download}/numnorm.exe ${numnorm_download}/numnorm.debug
   VERBATIM)
+
+# What the documents show of a failure report, for this program's width:
+# an example address, the map's lines around it and the addr2line command
+# that resolves it.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(numnorm_doc_report 00001714)
+  set(numnorm_doc_code 0x140001714)
+  set(numnorm_doc_address_step "\
+1. The code address. The 64-bit program (win64) shows it relative to the
+   program's image base: add 0x140000000, so 00001714 stands for
+   0x140001714.")
+  set(numnorm_doc_map_lines "\
+      .text          0x0000000140001460      0x5f0 libnumnorm_core.a(conversion_run.cpp.obj)
+                     0x0000000140001580                numnorm::FailRun(int, unsigned int)
+                     0x0000000140001630                numnorm::ConversionRun(std::span<...>)")
+  set(numnorm_doc_msys2_binutils mingw-w64-x86_64-binutils)
+  set(numnorm_doc_addr2line "\
+     x86_64-w64-mingw32-addr2line -f -C -e numnorm.exe 0x140001714")
+else()
+  set(numnorm_doc_report 0040179D)
+  set(numnorm_doc_code 0x0040179D)
+  set(numnorm_doc_address_step "\
+1. The code address. The 32-bit program (win32) shows the address the
+   program file gives the place: its image base 0x400000 plus the offset,
+   wherever Windows loaded it, so 0040179D stands for 0x0040179D as it is.")
+  set(numnorm_doc_map_lines "\
+      .text          0x004015b0      0x580 libnumnorm_core.a(conversion_run.cpp.obj)
+                     0x00401610                numnorm::FailRun(int, unsigned int)
+                     0x004016d0                numnorm::ConversionRun(std::span<...>)")
+  set(numnorm_doc_msys2_binutils mingw-w64-i686-binutils)
+  # The 32-bit names carry a leading underscore that addr2line's -C does
+  # not take off: c++filt -n demangles them.
+  set(numnorm_doc_addr2line "\
+     i686-w64-mingw32-addr2line -f -e numnorm.exe 0x0040179D | i686-w64-mingw32-c++filt -n")
+endif()
+
+# configure_file gives CR LF to the lines of a document, not to the lines
+# inside a value filled in.
+foreach(variable numnorm_doc_address_step numnorm_doc_map_lines)
+  string(REPLACE "\n" "\r\n" ${variable} "${${variable}}")
+endforeach()
 
 # The documents, written for Windows users, with the version filled in and
 # CR LF ends.
@@ -70,12 +115,79 @@ endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${numnorm_download}/LICENSE.txt
   @ONLY NEWLINE_STYLE CRLF)
 
+# The notices of the libraries linked statically into numnorm.exe beside
+# numnorm's own code: each archive's Debian package (dpkg -S) and that
+# package's copyright file, every file once. check-zips.sh fails when the
+# map names an archive that is not listed here.
+set(numnorm_linked_archives libstdc++.a libgcc.a libgcc_eh.a libmingw32.a
+  libmingwex.a libmsvcrt.a libmoldname.a libpthread.a libwinpthread.a
+  libkernel32.a libuser32.a)
+set(numnorm_notice_files "")
+set(numnorm_notice_table "")
+foreach(archive IN LISTS numnorm_linked_archives)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${archive}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  file(REAL_PATH "${path}" path)
+  execute_process(COMMAND dpkg-query -S "${path}"
+    OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE status ERROR_QUIET)
+  if(NOT status EQUAL 0 OR NOT owner MATCHES "^([^:, ]+): ")
+    message(FATAL_ERROR "No Debian package provides ${archive} (${path}): "
+      "the notices of THIRD-PARTY-NOTICES.txt come from the packages' "
+      "copyright files")
+  endif()
+  set(package ${CMAKE_MATCH_1})
+  file(REAL_PATH /usr/share/doc/${package}/copyright copyright)
+  list(FIND numnorm_notice_files "${copyright}" index)
+  if(index EQUAL -1)
+    list(LENGTH numnorm_notice_files index)
+    list(APPEND numnorm_notice_files "${copyright}")
+    set(numnorm_notice_package_${index} ${package})
+  endif()
+  math(EXPR number "${index} + 1")
+  string(APPEND numnorm_notice_table
+    "Archive: ${archive} (package ${package}, notice ${number})\n")
+endforeach()
+set(numnorm_notices "THIRD-PARTY NOTICES for numnorm ${PROJECT_VERSION} \
+(${numnorm_windows_system})
+=====================================================
+
+numnorm.exe is linked statically: besides numnorm's own code (LICENSE.txt)
+it holds parts of the run-time libraries of the MinGW-w64 tool chain that
+built it: the GNU C++ library (libstdc++) and GCC's run-time library
+(libgcc), the mingw-w64 C run-time (gdtoa among it), winpthreads and the
+mingw-w64 import libraries. Their notices follow, each the copyright file
+of the Debian package that provides the library archive.
+
+${numnorm_notice_table}")
+set(number 0)
+foreach(copyright IN LISTS numnorm_notice_files)
+  file(READ "${copyright}" text)
+  set(package ${numnorm_notice_package_${number}})
+  math(EXPR number "${number} + 1")
+  string(APPEND numnorm_notices "
+=====================================================
+Notice ${number}: the copyright file of the Debian package ${package}
+=====================================================
+
+${text}")
+endforeach()
+# CR LF ends, the text as it is (no substitution of what looks like a
+# variable).
+string(REPLACE "\n" "\r\n" numnorm_notices "${numnorm_notices}")
+file(WRITE ${PROJECT_BINARY_DIR}/windows/THIRD-PARTY-NOTICES.txt.new
+  "${numnorm_notices}")
+file(COPY_FILE ${PROJECT_BINARY_DIR}/windows/THIRD-PARTY-NOTICES.txt.new
+  ${PROJECT_BINARY_DIR}/windows/THIRD-PARTY-NOTICES.txt ONLY_IF_DIFFERENT)
+
 install(PROGRAMS ${numnorm_download}/numnorm.exe DESTINATION . COMPONENT program)
 install(FILES
   ${numnorm_download}/numnorm.map
   ${numnorm_download}/README.txt
   ${numnorm_download}/MANUAL.txt
   ${numnorm_download}/LICENSE.txt
+  ${PROJECT_BINARY_DIR}/windows/THIRD-PARTY-NOTICES.txt
   ${PROJECT_SOURCE_DIR}/examples/phone-list.txt
   DESTINATION . COMPONENT program)
 install(FILES ${numnorm_download}/numnorm.debug DESTINATION . COMPONENT debug)
