@@ -76,7 +76,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
    program's image base: add 0x140000000, so 00001714 stands for
    0x140001714.")
   set(numnorm_doc_map_lines "\
-      .text          0x0000000140001460      0x5f0 libnumnorm_core.a(conversion_run.cpp.obj)
+      .text          0x0000000140001530      0x520 libnumnorm_core.a(conversion_run.cpp.obj)
                      0x0000000140001580                numnorm::FailRun(int, unsigned int)
                      0x0000000140001630                numnorm::ConversionRun(std::span<...>)")
   set(numnorm_doc_msys2_binutils mingw-w64-x86_64-binutils)
