@@ -17,7 +17,7 @@ namespace numnorm::testing {
 namespace {
 
 // The ImageBase of a program file's header, read from the file.
-std::uint64_t ImageBaseOnDisk(const std::string& path) {
+[[maybe_unused]] std::uint64_t ImageBaseOnDisk(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
                           std::istreambuf_iterator<char>());
@@ -30,7 +30,7 @@ std::uint64_t ImageBaseOnDisk(const std::string& path) {
   return nt->OptionalHeader.ImageBase;
 }
 
-std::string ThisProgram() {
+[[maybe_unused]] std::string ThisProgram() {
   char path[MAX_PATH];
   DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
   return std::string(path, length);
