@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Checks the two Windows zips that cpack made in a Windows build folder, as
-# a user would meet them: what they hold, the documents (CR LF ends, this
-# version), the program run on the example from the unpacked folder, and a
-# real failure report turned into its function with numnorm.map and into
-# its source line with the debug zip's numnorm.debug and MinGW's addr2line.
-# About 10 s for the 64-bit zips under wine64, 30 s for the 32-bit ones
+# a user would meet them: SHA256SUMS beside them, what they hold, the
+# documents (CR LF ends, this version), the notices of every library archive
+# the map shows linked in, the program run on the example from the unpacked
+# folder, the documents' cmd examples run by cmd, and a real failure report
+# turned into its function with numnorm.map and into its source line with
+# the debug zip's numnorm.debug and MinGW's addr2line.
+# About 15 s for the 64-bit zips under wine64, 45 s for the 32-bit ones
 # under .ci/i686-wine.
 #
 #   packaging/windows/check-zips.sh BUILD_DIR RUNNER...
@@ -126,6 +128,50 @@ sections=$("$tools-objdump" -h "$program")
     -DINPUT=phone-list.txt -DEXPECTED="$source_dir/examples/phone-list.expected" \
     -DOUTPUT="$work/phone-list.out" -P "$source_dir/examples/check-example.cmake"
 ) || fail "$name/numnorm.exe on the example"
+
+# The documents' cmd examples, taken from README.txt and MANUAL.txt as they
+# stand, run by cmd in the unpacked folder (Wine's own cmd; the i686 runner
+# takes the 32-bit one of its root): the console's bytes, with the reports'
+# addresses masked, and the files they write. certutil is a stub in Wine
+# and PowerShell is not there: those examples are not run.
+doc_command() { # FILE PATTERN: the command of the first "cmd:" line matching
+  local line
+  line=$(tr -d '\r' <"$folder/$1" | grep -m1 -E "^ +cmd: +$2") ||
+    { fail "$1 has no cmd example matching '$2'"; return 0; }
+  sed -E 's/^ +cmd: +//' <<<"$line"
+}
+doc_next_line() { # FILE PATTERN: the line after the first line matching
+  tr -d '\r' <"$folder/$1" | grep -m1 -A1 -E "$2" | tail -n 1 | sed -E 's/^ +//'
+}
+cmd_exe=cmd
+if [[ ${runner[0]} == */i686-wine ]]; then
+  cmd_exe=$(readlink -f "${NUMNORM_I686_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/numnorm-i686}/current")
+  cmd_exe=$cmd_exe/root/usr/lib/i386-linux-gnu/wine/i386-windows/cmd.exe
+fi
+{
+  printf '@echo off\r\n'
+  printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_command README.txt 'numnorm phone-list.txt phone-list.out$')"
+  printf '%s\r\n' "$(doc_command README.txt 'numnorm in.txt out.txt$')"
+  printf '%s\r\n' "$(doc_next_line README.txt '^ +cmd: +numnorm in.txt out.txt$')"
+  printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(tr -d '\r' <"$folder/README.txt" | grep -m1 -E '^ +numnorm big.txt big.out > counts.txt$' | sed -E 's/^ +//')"
+  printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(tr -d '\r' <"$folder/MANUAL.txt" | grep -m1 -oE 'numnorm phone-list.txt out\?.txt')"
+} >"$folder/examples.cmd"
+cp "$folder/phone-list.txt" "$folder/big.txt"
+bytes() { od -An -tx1 -v | tr -s ' \n' ' '; }
+console=$(cd "$folder" && "${runner[@]}" "$cmd_exe" /c examples.cmd | bytes) || true
+expected=$(printf '1\r2\r3\r4\r5\r6\r7\r\r\nstatus 0\r\nRuntime error   2 at ADDRESSX\r\nnumnorm failed with 2\r\nstatus 0\r\nRuntime error 123 at ADDRESSX\r\nstatus 123\r\n' | bytes)
+# " at " and eight hexadecimal digits: the address, masked.
+console=$(sed -E 's/ 61 74 20( 3[0-9]| 4[1-6]){8}/ 61 74 20 41 44 44 52 45 53 53 58/g' <<<"$console")
+echo "== the documents' cmd examples"
+cat "$folder/examples.cmd"
+[[ $console == "$expected" ]] || fail "the documents' cmd examples give console bytes '$console', expected '$expected'"
+cmp "$folder/phone-list.out" "$source_dir/examples/phone-list.expected" ||
+  fail "README's first example: phone-list.out differs"
+cmp "$folder/big.out" "$source_dir/examples/phone-list.expected" || fail "README's big.txt example: big.out differs"
+[[ $(bytes <"$folder/counts.txt") == $(printf '1\r2\r3\r4\r5\r6\r7\r\r\n' | bytes) ]] ||
+  fail "README's big.txt example: counts.txt holds other bytes"
+[[ ! -e $folder/out.txt ]] || fail "the failed example made out.txt"
+rm -f "$folder"/{examples.cmd,big.txt,big.out,counts.txt,phone-list.out}
 
 # A real report: a missing input gives 2, and its address leads to the
 # check after the opening of the input, by the map and by addr2line.
