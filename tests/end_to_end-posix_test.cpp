@@ -244,7 +244,7 @@ TEST_F(LinuxEndToEnd, NoReportLandsInTheInputOrOutputWhateverFailsFirst) {
     int appended = -1;  // standard output opened before the set-up
     switch (c.before) {
       case kReadOnlyOutput:
-        appended = ::open(out_.c_str(), kAppend | O_CLOEXEC);
+        appended = ::open(out_.c_str(), kAppend | O_CLOEXEC, 0666);
         ASSERT_GE(appended, 0);
         MakeReadOnly(out_);
         break;
