@@ -69,7 +69,9 @@ git -C "$source_dir" archive --format=tar --prefix="numnorm-$version/" "$commit"
   gzip -9 -n >"$out/numnorm-$version.tar.gz"
 cp "$out/numnorm-$version.tar.gz" "$out/numnorm_$version.orig.tar.gz"
 
-tar -xzf "$out/numnorm_$version.orig.tar.gz" -C "$out"
+# The files keep the modes of the tarball whatever the umask (tar applies
+# it for a user other than root): the debian.tar.xz records them.
+tar -xpzf "$out/numnorm_$version.orig.tar.gz" -C "$out"
 cp -a "$tree/packaging/debian" "$tree/debian"
 
 started=$SECONDS
