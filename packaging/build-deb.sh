@@ -4,8 +4,10 @@
 # the commit's tree (git archive, gzip -n: the same bytes every time), that
 # tarball as numnorm_VERSION.orig.tar.gz, unpacked, its packaging/debian
 # copied to debian/, then dpkg-buildpackage -us -uc (which runs every test of
-# the project at build time unless DEB_BUILD_OPTIONS holds nocheck). Two to
-# three minutes on 2 cores with the tests, about one and a half without.
+# the project at build time unless DEB_BUILD_OPTIONS holds nocheck; under
+# DEB_BUILD_PROFILES=nocheck no test program is built at all). Runs as any
+# user: root is not needed. Two to three minutes on 2 cores with the tests,
+# about one and a half without.
 #
 #   packaging/build-deb.sh [-o OUTPUT_DIR] [COMMIT]
 #
@@ -70,7 +72,9 @@ cp "$out/numnorm-$version.tar.gz" "$out/numnorm_$version.orig.tar.gz"
 # form sha256sum -c reads; checked again once the packages are built.
 (cd "$out" && sha256sum "numnorm-$version.tar.gz" >SHA256SUMS)
 
-tar -xzf "$out/numnorm_$version.orig.tar.gz" -C "$out"
+# The files keep the modes of the tarball whatever the umask (tar applies
+# it for a user other than root): the debian.tar.xz records them.
+tar -xpzf "$out/numnorm_$version.orig.tar.gz" -C "$out"
 cp -a "$tree/packaging/debian" "$tree/debian"
 
 started=$SECONDS

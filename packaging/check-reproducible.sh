@@ -14,9 +14,10 @@
 # build/deb, built with umask 0022, TZ=UTC and no locale); without it the
 # first build, of HEAD, is made here that way too, into
 # build/reproducible/first. The second build is of the commit whose ID the
-# first build's release tarball holds (git get-tar-commit-id). It skips the
-# tests (DEB_BUILD_OPTIONS=nocheck: they run on the build and change no byte
-# of the packages) and goes to build/reproducible/second/in/a/deeper/folder,
+# first build's release tarball holds (git get-tar-commit-id). It builds
+# under the profile nocheck (no test program is built or run, so it also
+# shows that the profile changes no byte of the packages) and goes to
+# build/reproducible/second/in/a/deeper/folder,
 # with umask 0002, LC_ALL=C.UTF-8 and TZ=Pacific/Auckland. Two to three
 # minutes per build.
 set -euo pipefail
@@ -43,10 +44,11 @@ commit=$({ gzip -dc "${tarballs[0]}" 2>/dev/null || true; } |
 
 second=$scratch/second/in/a/deeper/folder
 echo "== second build of $commit: umask 0002, TZ=Pacific/Auckland," \
-  "LC_ALL=C.UTF-8, no tests, into $second"
+  "LC_ALL=C.UTF-8, build profile nocheck, into $second"
 started=$SECONDS
 (umask 0002 && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=Pacific/Auckland \
   DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" \
+  DEB_BUILD_PROFILES="nocheck${DEB_BUILD_PROFILES:+ $DEB_BUILD_PROFILES}" \
   bash "$build_deb" -o "$second" "$commit")
 echo "second build: $((SECONDS - started)) s"
 

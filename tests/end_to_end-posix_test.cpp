@@ -91,6 +91,10 @@ TEST_F(LinuxEndToEnd, ClosedStandardOutputStopsAtTheFirstCount) {
   WriteFileBytes(in_, "1\n2\n");
   ProcessSetup setup;
   setup.closeStandardOutput = true;
+  if (std::string why = WhyClosedDescriptorsDoNotStayClosed({1}, setup);
+      !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   ProcessResult result = Run({in_, out_}, setup);
   EXPECT_EQ(result.exitStatus, 105);
   // The first line never left the output channel's buffer.
@@ -127,6 +131,9 @@ TEST_F(LinuxEndToEnd, RefusesLinksToTheInputAsOutput) {
 }
 
 TEST_F(LinuxEndToEnd, ReportAddressNamesTheSourceLineOfTheCheck) {
+  if (std::string why = WhySourceLinesAreUnknown(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   ProcessResult missing = Run({folder_.Path("missing"), out_});
   WriteFileBytes(in_, "1\n");
   ProcessResult same = Run({in_, in_});
@@ -196,6 +203,10 @@ TEST_F(LinuxEndToEnd, StandardDescriptorsWritingTheInputOrOutputAreRefused) {
 // ones that come before the file's own sharing check included: a
 // read-only output, a lock that another process holds, a missing input or
 // permission. Standard output on another file still receives the report.
+// The read-only output is opened for appending before it is made read-only,
+// as `exec 3>>out` would, so that any user can set the row up; the row of
+// an unreadable input runs as nobody when the tests run as root, where
+// nobody can reach the scratch folder.
 TEST_F(LinuxEndToEnd, NoReportLandsInTheInputOrOutputWhateverFailsFirst) {
   const std::string input = "1 2\n";
   const std::string kept = "keep\n";
@@ -214,7 +225,8 @@ TEST_F(LinuxEndToEnd, NoReportLandsInTheInputOrOutputWhateverFailsFirst) {
     int exitStatus;
     std::string otherHolds;  // what {other} holds afterwards
   } cases[] = {
-      {"chmod 0444 out; numnorm in out >> out", kReadOnlyOutput, out_, 5, kept},
+      {"exec 3>> out; chmod 0444 out; numnorm in out >&3", kReadOnlyOutput,
+       out_, 5, kept},
       {"flock in; numnorm in out >> in", kLockInput, in_, 32, kept},
       {"flock out; numnorm in out >> out", kLockOutput, out_, 32, kept},
       {"chmod 0200 in; numnorm in out >> in", kUnreadableInput, in_, 5, kept},
@@ -222,14 +234,18 @@ TEST_F(LinuxEndToEnd, NoReportLandsInTheInputOrOutputWhateverFailsFirst) {
       {"flock in; numnorm in out >> other", kLockInput, other, 32,
        kept + MaskedReport(32)},
   };
+  std::string skipped;  // the rows that could not be set up here, and why
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shell);
     WriteFileBytes(in_, input);
     WriteFileBytes(out_, kept);
     WriteFileBytes(other, kept);
-    int locked = -1;  // the other process's lock: a description of our own
+    int locked = -1;    // the other process's lock: a description of our own
+    int appended = -1;  // standard output opened before the set-up
     switch (c.before) {
       case kReadOnlyOutput:
+        appended = ::open(out_.c_str(), kAppend | O_CLOEXEC, 0666);
+        ASSERT_GE(appended, 0);
         MakeReadOnly(out_);
         break;
       case kLockInput:
@@ -247,11 +263,17 @@ TEST_F(LinuxEndToEnd, NoReportLandsInTheInputOrOutputWhateverFailsFirst) {
     }
     ProcessSetup setup;
     setup.inChild = [&] {
-      Redirect(1, c.standardOutput, kAppend);
-      // Mode 0200 binds root not at all: that row runs as nobody.
-      if (c.before == kUnreadableInput && ::getuid() == 0 &&
-          (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-        ::_exit(252);
+      if (appended >= 0) {
+        if (::dup2(appended, 1) < 0) ::_exit(252);
+      } else {
+        Redirect(1, c.standardOutput, kAppend);
+      }
+      // Mode 0200 binds root not at all: that row runs as nobody, who must
+      // be able to reach the files (a build folder that only its owner may
+      // enter, or a FUSE mount, keeps nobody out).
+      if (c.before == kUnreadableInput && ::getuid() == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(253);
+        if (::access(out_.c_str(), W_OK) != 0) ::_exit(254);
       }
     };
     if (c.before == kUnreadableInput) {
@@ -261,14 +283,27 @@ TEST_F(LinuxEndToEnd, NoReportLandsInTheInputOrOutputWhateverFailsFirst) {
     }
     ProcessResult result = Run({in_, out_}, setup);
     if (locked >= 0) ::close(locked);
+    if (appended >= 0) ::close(appended);
     ::chmod(in_.c_str(), 0644);
     ::chmod(out_.c_str(), 0644);
+    if (c.before == kUnreadableInput &&
+        (result.exitStatus == 253 || result.exitStatus == 254)) {
+      skipped += std::string("\n") + c.shell +
+                 (result.exitStatus == 253
+                      ? ": this root cannot become nobody (65534)"
+                      : ": nobody cannot reach the scratch folder " +
+                            folder_.Path(""));
+      continue;
+    }
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     if (c.before != kNoInput) {
       EXPECT_EQ(ReadFileBytes(in_), input) << "the input was changed";
     }
     EXPECT_EQ(ReadFileBytes(out_), kept) << "the output was changed";
     EXPECT_EQ(MaskReportAddress(ReadFileBytes(other)), c.otherHolds);
+  }
+  if (!skipped.empty()) {
+    GTEST_SKIP() << "every other row ran; not set up here:" << skipped;
   }
 }
 
@@ -287,12 +322,16 @@ TEST_F(LinuxEndToEnd, StandardInputAndErrorClosedAtStart) {
 
 // Without /dev/null (a minimal container), closed standard descriptors are
 // still held, so the output file never becomes standard output and the
-// console text never lands in it. Needs a mount namespace: root only.
+// console text never lands in it. Needs a mount namespace: root, or a user
+// allowed to make a user namespace.
 TEST_F(LinuxEndToEnd, ClosedStandardDescriptorsAreHeldWithoutDevNull) {
   WriteFileBytes(in_, "1\n2\n");
   ProcessSetup setup;
   setup.inChild = [] {
-    if (::unshare(CLONE_NEWNS) != 0) ::_exit(253);
+    if (::unshare(CLONE_NEWNS) != 0 &&
+        ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      ::_exit(253);
+    }
     // Private first, so that nothing reaches the machine's own /dev.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
@@ -303,7 +342,11 @@ TEST_F(LinuxEndToEnd, ClosedStandardDescriptorsAreHeldWithoutDevNull) {
   };
   ProcessResult result = Run({in_, out_}, setup);
   if (result.exitStatus == 253)
-    GTEST_SKIP() << "no mount namespace for this user";
+    GTEST_SKIP() << "no mount namespace for this user, nor a user namespace";
+  if (std::string why = WhyClosedDescriptorsDoNotStayClosed({0, 1}, setup);
+      !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_EQ(result.exitStatus, 105);
   EXPECT_EQ(ReadFileBytes(in_), "1\n2\n");
   // The first line never left the output channel's buffer.

@@ -49,25 +49,34 @@ class BlockedConsole : public LinuxEndToEnd {
     ::close(inputWriter_);
   }
 
-  // Runs numnorm with the blocked console; signals sends each signal after
-  // its delay (from the start), then waits up to ten seconds for the end.
-  // The time from the first signal to the end is in *stopTime. inChild
+  // Runs numnorm with the blocked console and sends it the signals one
+  // after the other, each once numnorm waits: the first when it waits for
+  // input or on the console, each further one when the stop that the one
+  // before began waits on the console. Then waits up to ten seconds for the
+  // end. The time from the first signal to the end is in *stopTime, the
+  // time that the first signal took to be taken in *takenTime. inChild
   // runs in the child before the start, as a caller's own set-up would.
   ProcessResult RunAndSignal(std::vector<std::string> arguments,
-                             std::vector<std::pair<int, int>> signals,
+                             std::vector<int> signals,
                              std::chrono::duration<double>* stopTime,
-                             std::function<void()> inChild = {}) {
+                             std::function<void()> inChild = {},
+                             std::chrono::duration<double>* takenTime = {}) {
     ProcessSetup setup;
     setup.inChild = [this, inChild] {
       Redirect(1, console_, O_WRONLY);
       if (inChild) inChild();
     };
     setup.whileRunning = [&](int pid) {
-      auto start = std::chrono::steady_clock::now();
       std::optional<std::chrono::steady_clock::time_point> firstSignal;
-      for (auto [milliseconds, signal] : signals) {
-        std::this_thread::sleep_until(start +
-                                      std::chrono::milliseconds(milliseconds));
+      for (int signal : signals) {
+        if (!AwaitWaiting(pid)) {
+          ADD_FAILURE() << "numnorm ended, or did not wait, before signal "
+                        << signal;
+          break;
+        }
+        if (firstSignal && takenTime) {
+          *takenTime = std::chrono::steady_clock::now() - *firstSignal;
+        }
         ::kill(pid, signal);
         if (!firstSignal) firstSignal = std::chrono::steady_clock::now();
       }
@@ -78,7 +87,8 @@ class BlockedConsole : public LinuxEndToEnd {
         if (info.si_pid == pid) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      *stopTime = std::chrono::steady_clock::now() - *firstSignal;
+      *stopTime = std::chrono::steady_clock::now() -
+                  firstSignal.value_or(std::chrono::steady_clock::now());
       if (info.si_pid != pid) ::kill(pid, SIGKILL);
     };
     return Run(arguments, setup);
@@ -92,10 +102,12 @@ class BlockedConsole : public LinuxEndToEnd {
 TEST_F(BlockedConsole, SignalStopWaitsOnStandardOutputForAboutASecond) {
   ASSERT_EQ(::write(inputWriter_, "1 2\n", 4), 4);
   std::chrono::duration<double> stopTime;
-  ProcessResult result = RunAndSignal({in_, out_}, {{300, SIGTERM}}, &stopTime);
+  ProcessResult result = RunAndSignal({in_, out_}, {SIGTERM}, &stopTime);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 217);
-  EXPECT_LT(stopTime.count(), 3.0);
+  // Without the bound the stop would wait until it is killed, after ten
+  // seconds; a loaded machine may add some to the second.
+  EXPECT_LT(stopTime.count(), 5.0);
 }
 
 // The bound rests on no timer signal: a caller that blocks or ignores
@@ -116,32 +128,44 @@ TEST_F(BlockedConsole, StopBoundHoldsWhateverTheCallerDidWithTimerSignals) {
     SCOPED_TRACE(caller);
     std::chrono::duration<double> stopTime;
     ProcessResult result =
-        RunAndSignal({in_, out_}, {{300, SIGTERM}}, &stopTime, inChild);
+        RunAndSignal({in_, out_}, {SIGTERM}, &stopTime, inChild);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, 217);
-    EXPECT_LT(stopTime.count(), 3.0);
+    EXPECT_LT(stopTime.count(), 5.0);
   }
 }
+
+// A stop that waits on the console ends no sooner than a second after its
+// signal; one that ends at once is told from it by ending well before. The
+// bound leaves a loaded machine most of that second.
+constexpr double kAtOnce = 0.9;
 
 TEST_F(BlockedConsole, SecondStopSignalEndsTheStopAtOnce) {
   ASSERT_EQ(::write(inputWriter_, "1 2\n", 4), 4);
   std::chrono::duration<double> stopTime;
+  std::chrono::duration<double> takenTime{};
   ProcessResult result =
-      RunAndSignal({in_, out_}, {{300, SIGTERM}, {400, SIGINT}}, &stopTime);
+      RunAndSignal({in_, out_}, {SIGTERM, SIGINT}, &stopTime, {}, &takenTime);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 217);  // the status of the first stop
-  EXPECT_LT(stopTime.count(), 0.8) << "the second signal did not end the stop";
+  if (takenTime.count() > kAtOnce / 2) {
+    GTEST_SKIP() << "the first signal took " << takenTime.count()
+                 << " s to be taken: too slow here to tell an end at once "
+                    "from the stop's one-second bound";
+  }
+  EXPECT_LT(stopTime.count(), kAtOnce)
+      << "the second signal did not end the stop";
 }
 
 TEST_F(BlockedConsole, FailureStopWaitsUntilAStopSignalEndsItWithItsStatus) {
   // The missing input's report waits on the console as long as it takes;
   // a stop signal then ends the process with the failure's own status.
   std::chrono::duration<double> stopTime;
-  ProcessResult result = RunAndSignal({folder_.Path("missing"), out_},
-                                      {{1500, SIGHUP}}, &stopTime);
+  ProcessResult result =
+      RunAndSignal({folder_.Path("missing"), out_}, {SIGHUP}, &stopTime);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_LT(stopTime.count(), 0.8);
+  EXPECT_LT(stopTime.count(), kAtOnce);
 }
 
 // A file-size limit stops the run with 223 at the block that crosses it,
@@ -194,9 +218,13 @@ TEST_F(LinuxEndToEnd, LineTooLongForTheMemoryLimitStopsWith203) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 203);
   EXPECT_EQ(MaskReportAddress(result.console), MaskedReport(203));
-  EXPECT_NE(SourceLine(NUMNORM_BINARY, ReportAddress(result.console))
-                .find("memory_failure.cpp"),
-            std::string::npos);
+  // The source line where the program's debug information is at hand (an
+  // installed program's comes with its debug-symbols package).
+  if (WhySourceLinesAreUnknown().empty()) {
+    EXPECT_NE(SourceLine(NUMNORM_BINARY, ReportAddress(result.console))
+                  .find("memory_failure.cpp"),
+              std::string::npos);
+  }
 }
 
 TEST_F(LinuxEndToEnd, InterruptSignalWhileReadingAFifoStopsWith217) {
@@ -208,7 +236,7 @@ TEST_F(LinuxEndToEnd, InterruptSignalWhileReadingAFifoStopsWith217) {
   ASSERT_EQ(::write(writer, "1 2\n", 4), 4);
   ProcessSetup setup;
   setup.whileRunning = [](int pid) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(AwaitWaiting(pid)) << "numnorm did not wait for input";
     ::kill(pid, SIGINT);
   };
   ProcessResult result = Run({fifo, out_}, setup);
@@ -226,7 +254,7 @@ TEST_F(LinuxEndToEnd, TerminateAndHangupStopWith217) {
     int writer = ::open(fifo.c_str(), O_RDWR);
     ProcessSetup setup;
     setup.whileRunning = [signal](int pid) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(AwaitWaiting(pid)) << "numnorm did not wait for input";
       ::kill(pid, signal);
     };
     ProcessResult result = Run({fifo, out_}, setup);
@@ -255,9 +283,11 @@ TEST_F(LinuxEndToEnd, StopSignalsIgnoredAtStartStayIgnored) {
         if (ignored) ::signal(signal, SIG_IGN);
       };
       setup.whileRunning = [signal, writer](int pid) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The signal comes while numnorm waits for input, and the next line
+        // only once it was taken (or dropped, as an ignored one is).
+        EXPECT_TRUE(AwaitWaiting(pid)) << "numnorm did not wait for input";
         ::kill(pid, signal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        AwaitWaiting(pid);
         (void)!::write(writer, "3\n", 2);
         ::close(writer);
       };

@@ -21,6 +21,25 @@ std::string ReportAddress(const std::string& console);
 /// What addr2line says of an address in a binary.
 std::string SourceLine(const std::string& binary, const std::string& address);
 
+/// Why the source line of an address in the program under test cannot be
+/// known, or empty when it can. The program that the build made always has
+/// its debug information; an installed, stripped one has it only when its
+/// debug-symbols package is installed.
+std::string WhySourceLinesAreUnknown();
+
+/// Why the descriptors fds, closed by setup before the start, are not
+/// closed in the program that starts: something that the loader starts in
+/// every program (a preload library, such as a time-faking one) opens a
+/// file there first. Empty when they stay closed. Found by starting
+/// /bin/sh with the same setup.
+std::string WhyClosedDescriptorsDoNotStayClosed(const std::vector<int>& fds,
+                                                const ProcessSetup& setup);
+
+/// Waits until the process pid waits (asleep, no signal pending for it):
+/// for input, or on a console that takes nothing. False when it ended
+/// first, or still ran after ten seconds.
+bool AwaitWaiting(int pid);
+
 /// In the child: puts a file on a standard descriptor as a shell would;
 /// a failure ends the child with 252.
 void Redirect(int fd, const std::string& path, int flags);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,6 +86,19 @@ void PrepareChild(const ProcessSetup& setup, int pipeWriter) {
     if (::dup2(pipeWriter, 1) < 0) ChildFailed("standard output");
   }
   if (pipeWriter != 1) ::close(pipeWriter);
+  // The stop signals as a shell's foreground command finds them: taken and
+  // not blocked, whatever this test program was started with (a test
+  // runner may ignore SIGHUP, as nohup does). A test that wants them
+  // otherwise says so in inChild.
+  struct sigaction taken = {};
+  taken.sa_handler = SIG_DFL;
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    ::sigaction(signal, &taken, nullptr);
+    sigaddset(&stops, signal);
+  }
+  ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
   for (auto [resource, value] : setup.limits) {
     struct rlimit limit = {static_cast<rlim_t>(value),
                            static_cast<rlim_t>(value)};
