@@ -39,8 +39,9 @@ TEST_P(FaultProvoker, ReportsTheFault) {
   const FaultRow& row = GetParam();
   int exitStatus = row.exitStatus;
   if (std::string_view(row.fault) == "divide") {
-    if (kDivisionByZero == DivisionByZero::kGoesOn)
-      GTEST_SKIP() << "a division by zero is no fault on this processor";
+    if (!DivisionByZeroShowsHere())
+      GTEST_SKIP() << "a division by zero is no fault on this processor, "
+                      "or not under its emulator";
     if (kDivisionByZero == DivisionByZero::kRaisesSignal) exitStatus = 255;
   }
   if (RunsUnderQemu()) {

@@ -287,8 +287,7 @@ TEST(LinuxFault, FaultSignalsBlockedByTheCallerStillGiveTheReport) {
   };
   for (const auto& [fault, number] : cases) {
     SCOPED_TRACE(fault);
-    if (std::string_view(fault) == "divide" &&
-        kDivisionByZero == DivisionByZero::kGoesOn)
+    if (std::string_view(fault) == "divide" && !DivisionByZeroShowsHere())
       continue;
     ProcessSetup setup;
     setup.inChild = [] {
@@ -508,7 +507,8 @@ TEST(LinuxFault, ReportAddressesNameTheFaultingSource) {
     // Where the division raises the signal itself, the report shows the C
     // library's raise, which has no line information.
     if (std::string_view(fault) == "divide" &&
-        kDivisionByZero != DivisionByZero::kFaults)
+        (kDivisionByZero != DivisionByZero::kFaults ||
+         !DivisionByZeroShowsHere()))
       continue;
     ProcessResult result = RunProgram(FAULT_PROVOKER_BINARY, {fault});
     std::string line =

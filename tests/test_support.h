@@ -42,6 +42,18 @@ inline constexpr DivisionByZero kDivisionByZero = DivisionByZero::kRaisesSignal;
 inline constexpr DivisionByZero kDivisionByZero = DivisionByZero::kFaults;
 #endif
 
+/// Whether the division-by-zero rows can show what Linux does: qemu-user
+/// (7.2) makes SIGTRAP of the trap that follows a MIPS division by zero,
+/// where Linux gives SIGFPE with FPE_INTDIV, and the process ends by that
+/// signal without a report.
+inline bool DivisionByZeroShowsHere() {
+#if defined(__mips__) && defined(NUMNORM_EMULATOR)
+  return *NUMNORM_EMULATOR == '\0';
+#else
+  return kDivisionByZero != DivisionByZero::kGoesOn;
+#endif
+}
+
 /// True when a read-only file refuses writing to this process too. numnorm
 /// on POSIX makes it so for root as well; Wine run by root does not.
 bool ReadOnlyBindsEveryUser();
