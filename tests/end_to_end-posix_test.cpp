@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -128,6 +130,21 @@ TEST_F(LinuxEndToEnd, RefusesLinksToTheInputAsOutput) {
     EXPECT_EQ(MaskReportAddress(result.console), MaskedReport(32));
     EXPECT_EQ(ReadFileBytes(in_), "5 6\r\n");
   }
+}
+
+// An input of 3 GiB opens and reads on every build, 32-bit ones too (their
+// file offsets are 64-bit): a sparse file whose first line is followed by
+// Ctrl-Z, so the run reads one block of it.
+TEST_F(LinuxEndToEnd, ReadsAnInputLargerThan2GiB) {
+  WriteFileBytes(in_, "1 2\n\x1A");
+  const off_t size = off_t{3} << 30;
+  if (::truncate(in_.c_str(), size) != 0) {
+    GTEST_SKIP() << "no sparse file of 3 GiB here: " << std::strerror(errno);
+  }
+  ProcessResult result = Run({in_, out_});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.console, Success(1));
+  EXPECT_EQ(ReadFileBytes(out_), "01 02\r\n");
 }
 
 TEST_F(LinuxEndToEnd, ReportAddressNamesTheSourceLineOfTheCheck) {

@@ -13,7 +13,10 @@ namespace {
 
 volatile int zero = 0;
 volatile int one = 1;
-volatile std::size_t tooMuch = ~std::size_t{0} >> 2;
+// More than any process can have: a quarter of a 64-bit address space,
+// three quarters of a 32-bit one (a quarter of that, 1 GiB, can be had).
+volatile std::size_t tooMuch =
+    sizeof(std::size_t) >= 8 ? ~std::size_t{0} >> 2 : ~std::size_t{0} / 4 * 3;
 int* volatile nowhere = nullptr;
 
 int Recurse(int depth) {

@@ -38,8 +38,12 @@ class FaultProvoker : public ::testing::TestWithParam<FaultRow> {};
 TEST_P(FaultProvoker, ReportsTheFault) {
   const FaultRow& row = GetParam();
   int exitStatus = row.exitStatus;
-  if (std::string_view(row.fault) == "divide" && !kDivisionByZeroFaults)
-    GTEST_SKIP() << "a division by zero is no fault on this processor";
+  if (std::string_view(row.fault) == "divide") {
+    if (!DivisionByZeroShowsHere())
+      GTEST_SKIP() << "a division by zero is no fault on this processor, "
+                      "or not under its emulator";
+    if (kDivisionByZero == DivisionByZero::kRaisesSignal) exitStatus = 255;
+  }
   if (RunsUnderQemu()) {
     if (!row.exitStatusUnderQemu)
       GTEST_SKIP() << "qemu-i386 gives no report of this fault";

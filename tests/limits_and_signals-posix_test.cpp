@@ -313,11 +313,12 @@ TEST(LinuxFault, FaultSignalsBlockedByTheCallerStillGiveTheReport) {
   const std::pair<const char*, int> cases[] = {
       {"segv", 216},
       {"stack", 202},
-      {"divide", 200},
+      {"divide", kDivisionByZero == DivisionByZero::kRaisesSignal ? 255 : 200},
   };
   for (const auto& [fault, number] : cases) {
     SCOPED_TRACE(fault);
-    if (std::string_view(fault) == "divide" && !kDivisionByZeroFaults) continue;
+    if (std::string_view(fault) == "divide" && !DivisionByZeroShowsHere())
+      continue;
     ProcessSetup setup;
     setup.inChild = [] {
       sigset_t faults;
@@ -365,8 +366,14 @@ TEST_F(LinuxEndToEnd, BackgroundRunOnATerminalWithTostopEndsWhenTold) {
       ::setpgid(0, 0);
       ::dup2(slave, STDOUT_FILENO);
       ::close(slave);
-      ::execl(NUMNORM_BINARY, NUMNORM_BINARY, in.c_str(), out.c_str(),
-              static_cast<char*>(nullptr));
+      // A cross build's numnorm starts through its emulator.
+      if (*NUMNORM_EMULATOR) {
+        ::execl(NUMNORM_EMULATOR, NUMNORM_EMULATOR, NUMNORM_BINARY, in.c_str(),
+                out.c_str(), static_cast<char*>(nullptr));
+      } else {
+        ::execl(NUMNORM_BINARY, NUMNORM_BINARY, in.c_str(), out.c_str(),
+                static_cast<char*>(nullptr));
+      }
       ::_exit(244);
     }
     ::setpgid(job, job);
@@ -527,7 +534,12 @@ TEST(LinuxFault, ReportAddressesNameTheFaultingSource) {
       {"memory", "memory_failure.cpp"},
   };
   for (const auto& [fault, sourceFile] : cases) {
-    if (std::string_view(fault) == "divide" && !kDivisionByZeroFaults) continue;
+    // Where the division raises the signal itself, the report shows the C
+    // library's raise, which has no line information.
+    if (std::string_view(fault) == "divide" &&
+        (kDivisionByZero != DivisionByZero::kFaults ||
+         !DivisionByZeroShowsHere()))
+      continue;
     ProcessResult result = RunProgram(FAULT_PROVOKER_BINARY, {fault});
     std::string line =
         SourceLine(FAULT_PROVOKER_BINARY, ReportAddress(result.console));

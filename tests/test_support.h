@@ -21,13 +21,38 @@ namespace numnorm::testing {
 /// cannot tell one processor fault from another there.
 bool RunsUnderQemu();
 
-/// Whether an integer division by zero is a processor fault: on 64-bit ARM
-/// it gives 0 and the program goes on.
-#if defined(__aarch64__)
-inline constexpr bool kDivisionByZeroFaults = false;
+/// What an integer division by zero does on this processor.
+enum class DivisionByZero {
+  /// A processor fault, SIGFPE with FPE_INTDIV (x86, s390x; on MIPS the
+  /// trap that the compiler puts after the division): 200.
+  kFaults,
+  /// The division is a library call that raises SIGFPE itself, with no
+  /// fault code (32-bit ARM, whose processors Debian builds for have no
+  /// divide instruction): 255, and the report shows the C library's raise.
+  kRaisesSignal,
+  /// The division gives a value and the program goes on (64-bit ARM,
+  /// POWER, RISC-V): nothing to report.
+  kGoesOn,
+};
+#if defined(__aarch64__) || defined(__powerpc__) || defined(__riscv)
+inline constexpr DivisionByZero kDivisionByZero = DivisionByZero::kGoesOn;
+#elif defined(__arm__)
+inline constexpr DivisionByZero kDivisionByZero = DivisionByZero::kRaisesSignal;
 #else
-inline constexpr bool kDivisionByZeroFaults = true;
+inline constexpr DivisionByZero kDivisionByZero = DivisionByZero::kFaults;
 #endif
+
+/// Whether the division-by-zero rows can show what Linux does: qemu-user
+/// (7.2) makes SIGTRAP of the trap that follows a MIPS division by zero,
+/// where Linux gives SIGFPE with FPE_INTDIV, and the process ends by that
+/// signal without a report.
+inline bool DivisionByZeroShowsHere() {
+#if defined(__mips__) && defined(NUMNORM_EMULATOR)
+  return *NUMNORM_EMULATOR == '\0';
+#else
+  return kDivisionByZero != DivisionByZero::kGoesOn;
+#endif
+}
 
 /// True when a read-only file refuses writing to this process too. numnorm
 /// on POSIX makes it so for root as well; Wine run by root does not.

@@ -14,6 +14,10 @@
 
 namespace numnorm::platform {
 
+// Files of any size, on 32-bit builds too (CMakeLists.txt asks for 64-bit
+// offsets): with a 32-bit off_t, open and fstat fail on a file of 2 GiB.
+static_assert(sizeof(off_t) == 8, "off_t is not 64-bit: _FILE_OFFSET_BITS");
+
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buffer, size_t size);
