@@ -7,6 +7,7 @@
 #include "conversion/conversion_run.h"
 #include "platform/os.h"
 #include "runtime/run_time_frame.h"
+#include "textio/line.h"
 #include "textio/text_channel.h"
 
 namespace {
@@ -37,7 +38,14 @@ int main(int argc, char** argv) {
   if (std::strcmp(fault, "segv") == 0) return *nowhere = 1;
   if (std::strcmp(fault, "divide") == 0) return one / zero;
   if (std::strcmp(fault, "stack") == 0) return Recurse(0);
+  // A line that needs more memory than there is, as a line with no end.
   if (std::strcmp(fault, "memory") == 0) {
+    numnorm::Line line;
+    line.Reserve(tooMuch);
+    return line.data()[0];
+  }
+  // operator new, which the Windows program's command line split takes.
+  if (std::strcmp(fault, "new") == 0) {
     char* block = new char[tooMuch];
     return block[0];
   }

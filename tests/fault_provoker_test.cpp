@@ -18,7 +18,15 @@ struct FaultRow {
   /// Under qemu-i386 the signal context carries no trap number, so Wine
   /// takes the fault for another one; none: qemu gives no report at all.
   std::optional<int> exitStatusUnderQemu;
+  /// Only the Windows program allocates through operator new.
+  bool windowsOnly = false;
 };
+
+#ifdef _WIN32
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
 
 const FaultRow kFaultRows[] = {
     // Under qemu: an illegal instruction (C000001D), which has no number.
@@ -29,6 +37,7 @@ const FaultRow kFaultRows[] = {
     // and the process dies in the emulator without a report.
     {"stack", 202, std::nullopt},
     {"memory", 203, 203},
+    {"new", 203, 203, true},
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.fault; }
@@ -37,6 +46,9 @@ class FaultProvoker : public ::testing::TestWithParam<FaultRow> {};
 
 TEST_P(FaultProvoker, ReportsTheFault) {
   const FaultRow& row = GetParam();
+  if (row.windowsOnly && !kOnWindows)
+    GTEST_SKIP() << "the program allocates through operator new only on "
+                    "Windows";
   int exitStatus = row.exitStatus;
   if (std::string_view(row.fault) == "divide") {
     if (!DivisionByZeroShowsHere())

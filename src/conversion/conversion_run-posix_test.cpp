@@ -51,7 +51,8 @@ class FailingRun : public ::testing::Test {
 
   ProcessResult Run() {
     return RunInChild([&] {
-      ConversionRun(std::vector<std::string>{in_, out_});
+      const char* arguments[] = {in_.c_str(), out_.c_str()};
+      ConversionRun(arguments);
     });
   }
 
@@ -178,7 +179,8 @@ TEST(ConsoleWrites, OnePerCountOnATerminalBlocksElsewhere) {
           calls.FollowScripts();
           fakeCalls.consoleSizes =
               ::open(sizes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-          ConversionRun(std::vector<std::string>{in, out});
+          const char* arguments[] = {in.c_str(), out.c_str()};
+          ConversionRun(arguments);
         },
         setup);
     EXPECT_EQ(result.exitStatus, 0);
@@ -277,7 +279,8 @@ TEST(MemoryBound, LineLongerThanTheMemoryOfTheRunStopsWith203) {
       fakeCalls.openedInstead = {{"/proc/self/cgroup", cgroup},
                                  {"/sys/fs/cgroup/job/memory.max", limit}};
       InstallRunTimeFrame(FailRun);
-      ConversionRun(std::vector<std::string>{in, out});
+      const char* arguments[] = {in.c_str(), out.c_str()};
+      ConversionRun(arguments);
     });
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_EQ(MaskReportAddress(result.console), c.console);

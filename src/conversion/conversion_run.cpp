@@ -1,7 +1,6 @@
 #include "conversion/conversion_run.h"
 
 #include <atomic>
-#include <string>
 
 #include "conversion/line_normaliser.h"
 #include "platform/os.h"
@@ -59,12 +58,12 @@ void BeginStop(int number) {
 
 }  // namespace
 
-void ConversionRun(std::span<const std::string> arguments) {
+void ConversionRun(std::span<const char* const> arguments) {
   const char* paths[2] = {nullptr, nullptr};
   int taken = 0;
-  for (const std::string& argument : arguments) {
-    if (argument.empty()) continue;
-    if (taken < 2) paths[taken] = argument.c_str();
+  for (const char* argument : arguments) {
+    if (argument[0] == '\0') continue;
+    if (taken < 2) paths[taken] = argument;
     ++taken;
   }
   if (taken != 2) TerminateRun();

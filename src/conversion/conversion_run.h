@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "textio/text_channel.h"
 
@@ -15,7 +14,7 @@ namespace numnorm {
 /// process's arguments after the program's name; empty ones do not count,
 /// and any count but two ends the process silently with status 0. Never
 /// returns: every end passes through TerminateRun.
-[[noreturn]] void ConversionRun(std::span<const std::string> arguments);
+[[noreturn]] void ConversionRun(std::span<const char* const> arguments);
 
 /// Records a failure and stops. A failure while already stopping ends the
 /// process at once with the status recorded first.

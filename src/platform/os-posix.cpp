@@ -428,9 +428,12 @@ void PrepareStopWrites() {
   Ignore(SIGTTOU);
 }
 
-std::vector<std::string> ProgramArguments(int argc, char** argv) {
+void OnFailedAllocation(void (*)()) {}
+
+std::span<const char* const> ProgramArguments(int argc, char** argv) {
   if (argc < 1) return {};
-  return {argv + 1, argv + argc};
+  const char* const* arguments = argv + 1;
+  return {arguments, static_cast<std::size_t>(argc - 1)};
 }
 
 int OpenForReading(const char* name, Handle* handle) {

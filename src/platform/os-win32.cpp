@@ -2,6 +2,7 @@
 // GetLastError's code passed on unchanged.
 #include <windows.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,21 @@ std::uint64_t MemoryForTheRun() { return UINT64_MAX; }
 // Windows stops no process for writing to its console.
 void PrepareStopWrites() {}
 
-std::vector<std::string> ProgramArguments(int, char**) {
+void OnFailedAllocation(void (*failure)()) { std::set_new_handler(failure); }
+
+std::span<const char* const> ProgramArguments(int, char**) {
   // The C library's own splitting of the command line follows other rules;
   // the program's rule is applied to the command line as the system gives it.
-  return SplitCommandLine(::GetCommandLineA(), NextAnsiCharacter).arguments;
+  static const CommandLine commandLine =
+      SplitCommandLine(::GetCommandLineA(), NextAnsiCharacter);
+  static const std::vector<const char*> arguments = [] {
+    std::vector<const char*> pointers;
+    for (const std::string& argument : commandLine.arguments) {
+      pointers.push_back(argument.c_str());
+    }
+    return pointers;
+  }();
+  return arguments;
 }
 
 int OpenForReading(const char* name, Handle* handle) {

@@ -9,8 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <span>
 
 namespace numnorm::platform {
 
@@ -60,11 +59,17 @@ void StartProcess();
 /// itself).
 std::uint64_t MemoryForTheRun();
 
-/// The process's arguments after the program's name: on POSIX argv as the
-/// system split it, on Windows the process's command line split by the
-/// argument rule (SplitCommandLine with CharNextA), argc and argv being
-/// ignored there. Empty arguments may be among them.
-std::vector<std::string> ProgramArguments(int argc, char** argv);
+/// Where the platform's own code allocates through operator new (the
+/// Windows command line's split), a failed allocation calls failure, which
+/// does not return. The POSIX code allocates nothing so.
+void OnFailedAllocation(void (*failure)());
+
+/// The process's arguments after the program's name, for the rest of the
+/// run: on POSIX argv as the system split it, on Windows the process's
+/// command line split by the argument rule (SplitCommandLine with
+/// CharNextA), argc and argv being ignored there. Empty arguments may be
+/// among them.
+std::span<const char* const> ProgramArguments(int argc, char** argv);
 
 /// Opens an existing file for reading, letting others read but not write it.
 /// A directory gives kAccessDenied; a file that another handle holds open for

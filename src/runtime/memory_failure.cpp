@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 
 #include "platform/os.h"
 #include "textio/line.h"
@@ -13,9 +12,9 @@ namespace {
 
 StopFunction stopOnFailure = nullptr;
 
-// Called by operator new when the allocator has nothing left; the run stops
-// here, so no std::bad_alloc ever leaves an allocation. The location shown
-// is this handler, inside the memory manager.
+// Called when the allocator has nothing left for a line, or the line would
+// pass its bound; the run stops here. The location shown is this handler,
+// inside the memory manager.
 void OutOfMemory() {
   stopOnFailure(kOutOfMemory, platform::CodeLocation(
                                   reinterpret_cast<const void*>(&OutOfMemory)));
@@ -36,7 +35,8 @@ std::uint64_t LineStorageWithin(std::uint64_t memory) {
 
 void InstallMemoryFailure(StopFunction stop) {
   stopOnFailure = stop;
-  std::set_new_handler(OutOfMemory);
+  Line::OnStorageFailure(OutOfMemory);
+  platform::OnFailedAllocation(OutOfMemory);
   // Linux hands out more memory than it has and kills a process that uses
   // it: a line with no end would grow until the out-of-memory killer acts,
   // with no report. The line stays within what the run may have instead.

@@ -2,37 +2,29 @@
 
 #include <cstdlib>
 #include <limits>
-#include <new>
 
 namespace numnorm {
 
 namespace {
 
-// malloc or realloc, with operator new's answer to a failure: the
-// new-handler is called and the allocation tried again; without one,
-// std::bad_alloc.
+Line::StorageFailure storageFailure = nullptr;
+
+[[noreturn]] void FailAllocation() {
+  if (storageFailure != nullptr) storageFailure();
+  std::abort();
+}
+
+// malloc or realloc; a failure is the line's storage failure.
 void* Allocate(void* old, std::size_t bytes) {
-  for (;;) {
-    void* storage =
-        old != nullptr ? std::realloc(old, bytes) : std::malloc(bytes);
-    if (storage != nullptr) return storage;
-    std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
+  void* storage =
+      old != nullptr ? std::realloc(old, bytes) : std::malloc(bytes);
+  if (storage == nullptr) FailAllocation();
+  return storage;
 }
 
 // The bound on the storage of all lines, and what they take now.
 std::size_t storageLimit = std::numeric_limits<std::size_t>::max();
 std::size_t storageInUse = 0;
-
-// As a failed allocation: the new-handler, which in the run does not
-// return; without one, std::bad_alloc.
-[[noreturn]] void FailAllocation() {
-  std::new_handler handler = std::get_new_handler();
-  if (handler != nullptr) handler();
-  throw std::bad_alloc();
-}
 
 }  // namespace
 
@@ -44,6 +36,10 @@ Line::~Line() {
 }
 
 void Line::LimitStorage(std::size_t bytes) { storageLimit = bytes; }
+
+void Line::OnStorageFailure(StorageFailure failure) {
+  storageFailure = failure;
+}
 
 void Line::Reserve(std::size_t count) {
   if (count <= capacity_) return;

@@ -7,8 +7,8 @@
 // normalised in whole 16-byte vectors, without a branch on its length and
 // without a library call. A line grows by reallocation, within a bound on
 // the storage of all lines together; growing past the bound, like a failed
-// allocation, goes to the new-handler, as in operator new (the run installs
-// one that stops the run).
+// allocation, calls the storage failure (the run installs one that stops
+// the run).
 #ifndef NUMNORM_TEXTIO_LINE_H_
 #define NUMNORM_TEXTIO_LINE_H_
 
@@ -54,6 +54,11 @@ class Line {
   /// may take at most bytes; a line that would need more fails as an
   /// allocation does. No bound until this is called.
   static void LimitStorage(std::size_t bytes);
+
+  /// What a line that cannot have its storage calls: a function that does
+  /// not return. Without one, or should it return, the process aborts.
+  using StorageFailure = void (*)();
+  static void OnStorageFailure(StorageFailure failure);
 
   void Assign(std::string_view text) {
     Clear();

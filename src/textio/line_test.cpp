@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
+#include <cstdlib>
 #include <string>
 
 namespace numnorm {
@@ -42,15 +42,53 @@ TEST(Line, AppendsFromABufferWithSlackAsTheBytesGiven) {
   }
 }
 
-TEST(Line, AnImpossibleSizeIsAFailedAllocation) {
-  // Without a new-handler, as operator new: std::bad_alloc.
-  std::new_handler previous = std::set_new_handler(nullptr);
-  Line line("kept");
-  EXPECT_THROW(line.Reserve(static_cast<std::size_t>(-1) - 8), std::bad_alloc);
-  EXPECT_THROW(line.Resize(static_cast<std::size_t>(-1) / 2 + 1),
-               std::bad_alloc);
-  std::set_new_handler(previous);
-  EXPECT_EQ(line.View(), "kept");
+// The storage failure of the tests: ends the process with 7 when the line
+// still holds what it held, 8 otherwise.
+const Line* watchedLine = nullptr;
+void ExitTellingWhatTheLineHolds() {
+  std::_Exit(watchedLine->View() == "kept" ? 7 : 8);
+}
+
+TEST(Line, AnImpossibleSizeIsAStorageFailure) {
+  struct Case {
+    const char* name;
+    std::size_t count;
+    bool resize;
+  };
+  const Case cases[] = {
+      {"reserve past the largest size", static_cast<std::size_t>(-1) - 8,
+       false},
+      {"resize past half the address space",
+       static_cast<std::size_t>(-1) / 2 + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto grow = [&] {
+      Line line("kept");
+      watchedLine = &line;
+      if (c.resize) {
+        line.Resize(c.count);
+      } else {
+        line.Reserve(c.count);
+      }
+    };
+    // With a storage failure installed, it is called with the line intact.
+    EXPECT_EXIT(
+        {
+          Line::OnStorageFailure(ExitTellingWhatTheLineHolds);
+          grow();
+        },
+        ::testing::ExitedWithCode(7), "");
+    // Without one, the process aborts: nothing goes on past a line that
+    // has no room.
+    EXPECT_DEATH(
+        {
+          Line::OnStorageFailure(nullptr);
+          grow();
+          std::_Exit(0);
+        },
+        "");
+  }
 }
 
 }  // namespace
