@@ -24,14 +24,12 @@ volatile std::uint32_t failureAddress = 0;
 // either place.
 constexpr int kNoStop = -1;
 std::atomic<int> stopStatus{kNoStop};
-#if defined(__linux__) && defined(__arm__) && __ARM_ARCH < 6
-// ARM before ARMv6 (Debian armel) has no exclusive loads and stores: the
-// compiler calls libgcc's __sync functions, which use the kernel's
-// compare-and-swap helper. That is lock-free and safe in a signal handler
-// too, but no promise the compiler can make.
-#else
-static_assert(std::atomic<int>::is_always_lock_free);
-#endif
+// Never lock-free (0) would mean a lock that a signal handler could find
+// held. 2 on every processor but ARM before ARMv6 (Debian armel), which has
+// no exclusive loads and stores: there the compiler calls libgcc's __sync
+// functions, built on the kernel's compare-and-swap helper, lock-free and
+// safe in a signal handler too, but no promise the compiler can make (1).
+static_assert(ATOMIC_INT_LOCK_FREE != 0);
 
 // The second-stop rule: a stop that begins while another is under way
 // ends the process at once, with the status that the first recorded.

@@ -645,6 +645,16 @@ std::uint32_t CodeLocation(const void* address) {
   return location != 0 ? location : 1;
 }
 
+std::uint32_t CallLocation(const void* returnAddress) {
+  auto address = reinterpret_cast<std::uintptr_t>(returnAddress);
+#if defined(__arm__)
+  // A return into Thumb code carries the mode in its lowest bit: one byte
+  // back from it would be the instruction after the call.
+  address &= ~std::uintptr_t{1};
+#endif
+  return CodeLocation(reinterpret_cast<const void*>(address - 1));
+}
+
 void ExitProcess(int status) { ::_exit(status); }
 
 }  // namespace numnorm::platform

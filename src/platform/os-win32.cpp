@@ -201,6 +201,10 @@ std::uint32_t CodeLocation(const void* address) {
       {base, nt->OptionalHeader.SizeOfImage, kReportedBase});
 }
 
+std::uint32_t CallLocation(const void* returnAddress) {
+  return CodeLocation(static_cast<const char*>(returnAddress) - 1);
+}
+
 // TerminateProcess, unlike ExitProcess, runs nothing else: no DLL is told
 // of the end, so no lock is waited on that a thread held by the console
 // control handler may own.

@@ -135,19 +135,16 @@ void LimitStandardOutputWait(int milliseconds);
 /// address; never 0.
 std::uint32_t CodeLocation(const void* address);
 
-/// The code location of the call that entered the calling function: its
-/// return address one byte back, inside the call instruction, so that
-/// addr2line names the line of the call. Always inlined, so the return
-/// address is the calling function's own. On 32-bit ARM a return into
-/// Thumb code carries the mode in its lowest bit, which goes first: one
-/// byte back from it would be the instruction after the call.
+/// The code location of the call instruction that returns to
+/// returnAddress: the byte before the return address, inside the call, so
+/// that addr2line names the line of the call (a processor mode that the
+/// address carries, as 32-bit ARM's Thumb bit, taken off first).
+std::uint32_t CallLocation(const void* returnAddress);
+
+/// The code location of the call that entered the calling function. Always
+/// inlined, so the return address is the calling function's own.
 [[gnu::always_inline]] inline std::uint32_t CallerLocation() {
-  const void* returnAddress = __builtin_return_address(0);
-#if defined(__arm__)
-  returnAddress = reinterpret_cast<const void*>(
-      reinterpret_cast<std::uintptr_t>(returnAddress) & ~std::uintptr_t{1});
-#endif
-  return CodeLocation(static_cast<const char*>(returnAddress) - 1);
+  return CallLocation(__builtin_return_address(0));
 }
 
 /// Ends the process with the exit status, running nothing else.
