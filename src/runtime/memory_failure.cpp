@@ -12,8 +12,9 @@ namespace {
 
 StopFunction stopOnFailure = nullptr;
 
-// Called when the allocator has nothing left for a line, or the line would
-// pass its bound; the run stops here. The location shown is this handler,
+// Called when the allocator has nothing left (for a line, or for operator
+// new in the Windows command line's split), or when a line would pass its
+// bound; the run stops here. The location shown is this handler,
 // inside the memory manager.
 void OutOfMemory() {
   stopOnFailure(kOutOfMemory, platform::CodeLocation(
