@@ -225,13 +225,14 @@ bool ReadSystemText(const char* path) {
   int fd = OpenRetrying(path, O_RDONLY);
   if (fd < 0) return false;
   std::size_t length = 0;
-  for (;;) {
-    ssize_t got = systemCalls.read(fd, systemText + length,
-                                   sizeof systemText - 1 - length);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    length += static_cast<std::size_t>(got);
-    if (length == sizeof systemText - 1) break;
+  while (length < sizeof systemText - 1) {
+    std::uint32_t got = 0;
+    if (Read(fd, systemText + length,
+             static_cast<std::uint32_t>(sizeof systemText - 1 - length),
+             &got) != 0 ||
+        got == 0)
+      break;
+    length += got;
   }
   systemCalls.close(fd);
   systemText[length] = '\0';
