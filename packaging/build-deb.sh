@@ -19,8 +19,9 @@
 #
 # COMMIT defaults to HEAD, OUTPUT_DIR to build/deb. OUTPUT_DIR then holds the
 # release tarball and its SHA256SUMS, the .orig.tar.gz, .debian.tar.xz, .dsc, numnorm_*.deb,
-# numnorm-dbgsym_*.deb, .buildinfo and .changes; the unpacked tree is removed
-# after a build that succeeded. Installs nothing: the build dependencies
+# numnorm-dbgsym_*.deb, .buildinfo and .changes of this build (those of
+# earlier builds there are removed); the unpacked tree is removed after a
+# build that succeeded. Installs nothing: the build dependencies
 # (packaging/debian/control) must be there already (.ci/run installs them).
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,7 +71,10 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 tree=$out/numnorm-$name
 rm -rf "$tree"
-rm -f "$out"/numnorm_"$name"* "$out"/numnorm-dbgsym_"$name"*
+# The files of earlier builds go, whatever their version: a snapshot's name
+# changes with every commit, and the globs of the checks (numnorm_*.changes)
+# must find this build's files alone.
+rm -f "$out"/numnorm-[0-9]*.tar.gz "$out"/numnorm_* "$out"/numnorm-dbgsym_*
 
 # The release tarball: git archive gives the commit's time to every file, no
 # user names and the commit's ID in a pax header; gzip -n leaves out the
@@ -95,11 +99,17 @@ if [[ $name != "$version" ]]; then
   stamp=$(LC_ALL=C TZ=UTC date -R -d "@$(git -C "$source_dir" log -1 --format=%ct "$commit")")
   {
     printf 'numnorm (%s-1) UNRELEASED; urgency=medium\n\n' "$name"
-    printf '  * Snapshot of commit %s, with the changes under\n' "$commit"
-    printf '    [Unreleased] in CHANGELOG.md.\n\n'
+    printf '  * Snapshot of commit %s, with the\n' "$commit"
+    printf '    changes under [Unreleased] in CHANGELOG.md.\n\n'
     printf ' -- %s  %s\n\n' "$maintainer" "$stamp"
     cat "$tree/packaging/debian/changelog"
   } >"$tree/debian/changelog"
+  # lintian's initial-upload-closes-no-bugs is for a changelog of one entry;
+  # with the snapshot's on top its override would be reported as unused.
+  overrides=$tree/debian/numnorm.lintian-overrides
+  if [[ -f $overrides ]]; then
+    sed -i '/^numnorm: initial-upload-closes-no-bugs /d' "$overrides"
+  fi
 fi
 
 started=$SECONDS

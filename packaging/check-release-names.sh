@@ -109,8 +109,8 @@ for case in "${cases[@]}"; do
   if [[ $snapshot == yes ]]; then
     expected_changelog="numnorm ($expected-1) UNRELEASED; urgency=medium
 
-  * Snapshot of commit $commit, with the changes under
-    [Unreleased] in CHANGELOG.md.
+  * Snapshot of commit $commit, with the
+    changes under [Unreleased] in CHANGELOG.md.
 
  -- $maintainer  Tue, 15 Dec 2026 03:30:00 +0000
 
