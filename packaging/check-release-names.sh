@@ -134,9 +134,15 @@ for repo in snapshot snapshot-clone; do
     "2.3.4+git20261215.${commit:0:7}" ]] || fail "$repo: another name for $commit"
 done
 
-# A tree outside git: a release keeps its version, a snapshot has no name.
+# A tree outside git: a release keeps its version, a snapshot has no name,
+# also where its folder lies in another repository (an unpacked tarball in
+# a clone).
 for name in release snapshot; do
   rm -rf "$work/$name/.git"
+done
+mv "$work/snapshot" "$work/snapshot-clone/unpacked"
+ln -s "snapshot-clone/unpacked" "$work/snapshot"
+for name in release snapshot; do
   printed=$(sh "$work/$name/packaging/release-name.sh" "$work/$name" 2>/dev/null)
   status=$?
   case $name in

@@ -49,8 +49,11 @@ if [ "$unreleased" -eq 0 ]; then
   exit 0
 fi
 
+# The tree's own repository, not one that holds an unpacked tarball.
 if [ -z "$commit" ]; then
-  commit=$(git -C "$source_dir" rev-parse --verify --quiet 'HEAD^{commit}' 2>/dev/null) || {
+  top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null) || top=
+  [ -n "$top" ] && [ "$(cd "$top" && pwd -P)" = "$(cd "$source_dir" && pwd -P)" ] &&
+    commit=$(git -C "$source_dir" rev-parse --verify --quiet 'HEAD^{commit}') || {
     echo "release-name.sh: CHANGELOG.md has entries under [Unreleased], so" \
       "this tree is no release of $version, and without a git repository" \
       "in $source_dir it has no snapshot name either" >&2
