@@ -9,12 +9,19 @@
 # user: root is not needed. Two to three minutes on 2 cores with the tests,
 # about one and a half without.
 #
+# VERSION is the project version for a release. A commit whose CHANGELOG.md
+# has entries under [Unreleased] is no release: its tarball and packages are
+# named VERSION+gitYYYYMMDD.SHORTSHA (packaging/release-name.sh), and the
+# build's copy of the Debian changelog gets an UNRELEASED entry for that
+# version, dated by the commit.
+#
 #   packaging/build-deb.sh [-o OUTPUT_DIR] [COMMIT]
 #
 # COMMIT defaults to HEAD, OUTPUT_DIR to build/deb. OUTPUT_DIR then holds the
 # release tarball and its SHA256SUMS, the .orig.tar.gz, .debian.tar.xz, .dsc, numnorm_*.deb,
-# numnorm-dbgsym_*.deb, .buildinfo and .changes; the unpacked tree is removed
-# after a build that succeeded. Installs nothing: the build dependencies
+# numnorm-dbgsym_*.deb, .buildinfo and .changes of this build (those of
+# earlier builds there are removed); the unpacked tree is removed after a
+# build that succeeded. Installs nothing: the build dependencies
 # (packaging/debian/control) must be there already (.ci/run installs them).
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,10 +46,10 @@ if [[ -z ${1:-} ]] && [[ -n $(git -C "$source_dir" status --porcelain) ]]; then
     "built from HEAD ($commit) without them" >&2
 fi
 
-# The version: project(... VERSION ...) in the commit's CMakeLists.txt, and
-# the newest numbered entry of its CHANGELOG.md must agree (the configure
-# step checks that again), as must packaging/debian/changelog (a test of the
-# build checks it is current).
+# The version: project(... VERSION ...) in the commit's CMakeLists.txt, the
+# newest numbered entry of its CHANGELOG.md and the newest entry of its
+# packaging/debian/changelog (with the Debian revision 1) must agree (the
+# configure step and the test debian_packaging_docs check that again).
 version=$(git -C "$source_dir" show "$commit:CMakeLists.txt" |
   sed -n 's/^project(numnorm VERSION \([0-9][0-9.]*\) .*/\1/p')
 changelog_version=$(git -C "$source_dir" show "$commit:CHANGELOG.md" |
@@ -55,27 +62,55 @@ if [[ -z $version || $version != "$changelog_version" ||
     "'$changelog_version', packaging/debian/changelog '$debian_version'" >&2
   exit 1
 fi
+# The name of the tarball and the packages: the version for a release, a
+# snapshot's name (VERSION+gitYYYYMMDD.SHORTSHA) for a commit whose
+# CHANGELOG.md has entries under [Unreleased] (packaging/release-name.sh).
+name=$(sh "$source_dir/packaging/release-name.sh" "$source_dir" "$commit")
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-tree=$out/numnorm-$version
+tree=$out/numnorm-$name
 rm -rf "$tree"
-rm -f "$out"/numnorm_"$version"* "$out"/numnorm-dbgsym_"$version"*
+# The files of earlier builds go, whatever their version: a snapshot's name
+# changes with every commit, and the globs of the checks (numnorm_*.changes)
+# must find this build's files alone.
+rm -f "$out"/numnorm-[0-9]*.tar.gz "$out"/numnorm_* "$out"/numnorm-dbgsym_*
 
 # The release tarball: git archive gives the commit's time to every file, no
 # user names and the commit's ID in a pax header; gzip -n leaves out the
 # file name and the time.
-git -C "$source_dir" archive --format=tar --prefix="numnorm-$version/" "$commit" |
-  gzip -9 -n >"$out/numnorm-$version.tar.gz"
-cp "$out/numnorm-$version.tar.gz" "$out/numnorm_$version.orig.tar.gz"
+git -C "$source_dir" archive --format=tar --prefix="numnorm-$name/" "$commit" |
+  gzip -9 -n >"$out/numnorm-$name.tar.gz"
+cp "$out/numnorm-$name.tar.gz" "$out/numnorm_$name.orig.tar.gz"
 # SHA256SUMS beside the release tarball, as beside the Windows zips, in the
 # form sha256sum -c reads; checked again once the packages are built.
-(cd "$out" && sha256sum "numnorm-$version.tar.gz" >SHA256SUMS)
+(cd "$out" && sha256sum "numnorm-$name.tar.gz" >SHA256SUMS)
 
 # The files keep the modes of the tarball whatever the umask (tar applies
 # it for a user other than root): the debian.tar.xz records them.
-tar -xpzf "$out/numnorm_$version.orig.tar.gz" -C "$out"
+tar -xpzf "$out/numnorm_$name.orig.tar.gz" -C "$out"
 cp -a "$tree/packaging/debian" "$tree/debian"
+# A snapshot's Debian version needs an entry of its own on top of the
+# changelog, here in the build's copy only (it is never committed): the
+# distribution UNRELEASED, signed by the Maintainer, dated by the commit (so
+# SOURCE_DATE_EPOCH, and every byte of the packages, follow the commit).
+if [[ $name != "$version" ]]; then
+  maintainer=$(sed -n 's/^Maintainer: //p' "$tree/debian/control")
+  stamp=$(LC_ALL=C TZ=UTC date -R -d "@$(git -C "$source_dir" log -1 --format=%ct "$commit")")
+  {
+    printf 'numnorm (%s-1) UNRELEASED; urgency=medium\n\n' "$name"
+    printf '  * Snapshot of commit %s, with the\n' "$commit"
+    printf '    changes under [Unreleased] in CHANGELOG.md.\n\n'
+    printf ' -- %s  %s\n\n' "$maintainer" "$stamp"
+    cat "$tree/packaging/debian/changelog"
+  } >"$tree/debian/changelog"
+  # lintian's initial-upload-closes-no-bugs is for a changelog of one entry;
+  # with the snapshot's on top its override would be reported as unused.
+  overrides=$tree/debian/numnorm.lintian-overrides
+  if [[ -f $overrides ]]; then
+    sed -i '/^numnorm: initial-upload-closes-no-bugs /d' "$overrides"
+  fi
+fi
 
 started=$SECONDS
 (cd "$tree" && dpkg-buildpackage -us -uc -J2)
@@ -84,4 +119,4 @@ rm -rf "$tree"
 (cd "$out" && sha256sum -c --strict SHA256SUMS)
 
 echo "in $out:"
-(cd "$out" && ls -1 "numnorm-$version.tar.gz" SHA256SUMS numnorm_"$version"* numnorm-dbgsym_"$version"*)
+(cd "$out" && ls -1 "numnorm-$name.tar.gz" SHA256SUMS numnorm_"$name"* numnorm-dbgsym_"$name"*)

@@ -1,16 +1,16 @@
 #!/bin/sh
 # Checks that the Debian packaging in packaging/debian/ agrees with the rest
-# of the tree: its changelog and copyright file are what render-docs.sh makes
-# of CHANGELOG.md and LICENSE today, its changelog's newest version is the
-# project's, signed by the Maintainer of packaging/debian/control. A test of
-# every Linux build; under a second.
+# of the tree: its copyright file is what render-docs.sh makes of LICENSE
+# today, and its changelog's newest entry is the project's version with the
+# Debian revision 1, signed by the Maintainer of packaging/debian/control.
+# A test of every Linux build; under a second.
 #
 #   check-debian-docs.sh SOURCE_DIR VERSION
 #
-# After a release's entry in CHANGELOG.md, make both files again with
-#   sh packaging/render-docs.sh changelog CHANGELOG.md \
-#     "numnorm developers <numnorm@example.org>" packaging/debian/changelog
+# After a change of LICENSE, make the copyright file again with
 #   sh packaging/render-docs.sh copyright LICENSE packaging/debian/copyright
+# For a release, add its entry on top of packaging/debian/changelog (dch -v
+# VERSION-1, or by hand), in Debian's words: what changed in the package.
 set -u
 source_dir=$1 version=$2
 debian=$source_dir/packaging/debian
@@ -27,11 +27,6 @@ trap 'rm -rf "$work"' EXIT
 render() {
   sh "$source_dir/packaging/render-docs.sh" "$@"
 }
-if ! render changelog "$source_dir/CHANGELOG.md" "$maintainer" "$work/changelog"; then
-  fail "render-docs.sh could not make the changelog"
-elif ! diff -u "$debian/changelog" "$work/changelog" >&2; then
-  fail "packaging/debian/changelog is not CHANGELOG.md as it is now (- committed, + made)"
-fi
 if ! render copyright "$source_dir/LICENSE" "$work/copyright"; then
   fail "render-docs.sh could not make the copyright file"
 elif ! diff -u "$debian/copyright" "$work/copyright" >&2; then
@@ -42,9 +37,14 @@ newest=$(sed -n '1s/^numnorm (\([^)]*\)).*/\1/p' "$debian/changelog")
 [ "$newest" = "$version-1" ] ||
   fail "packaging/debian/changelog's newest version is '$newest', expected $version-1"
 [ -n "$maintainer" ] || fail "packaging/debian/control names no Maintainer"
+# The newest entry's trailer line: " -- Maintainer  date".
+signature=$(sed -n '/^ -- /{s/^ -- \(.*\)  [^ ].*$/\1/p;q}' "$debian/changelog")
+[ "$signature" = "$maintainer" ] ||
+  fail "packaging/debian/changelog's newest entry is signed '$signature'," \
+    "not by the Maintainer '$maintainer'"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) of packaging/debian failed" >&2
   exit 1
 fi
-echo "packaging/debian: changelog, copyright and version $version-1 agree"
+echo "packaging/debian: copyright, changelog and version $version-1 agree"

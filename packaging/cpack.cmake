@@ -1,12 +1,14 @@
 # The packages. The Debian packages are built from a source package with
 # debhelper (packaging/debian, packaging/build-deb.sh), not here; a Linux
-# build checks that packaging/debian agrees with CHANGELOG.md and LICENSE.
-# For Windows, cpack in a build of windows-i686 or windows-x86_64 gives
-# numnorm-<version>-win32.zip or -win64.zip, and the same name with -debug.
+# build checks that packaging/debian agrees with the project version and
+# LICENSE. For Windows, cpack in a build of windows-i686 or windows-x86_64
+# gives numnorm-<name>-win32.zip or -win64.zip, and the same name with
+# -debug.
 #
-# The version is the project version everywhere: the packages, the archive
-# names, the manual page and the newest entry of CHANGELOG.md, which the
-# configure step checks.
+# The version is the project version everywhere: the packages, the manual
+# page and the newest numbered entry of CHANGELOG.md, which the configure
+# step checks. The archives' names hold NUMNORM_RELEASE_NAME (CMakeLists.txt),
+# which is that version only for a tree with nothing under [Unreleased].
 set(NUMNORM_MAINTAINER "numnorm developers <numnorm@example.org>"
   CACHE STRING "Contact of the packages: Name <address>")
 
@@ -34,7 +36,10 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME ${numnorm_windows_system})
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME
-    "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}")
+    "${CPACK_PACKAGE_NAME}-${NUMNORM_RELEASE_NAME}-${CPACK_SYSTEM_NAME}")
+  # Empty when the tree is no release and has no snapshot name: the zips'
+  # pre-build script refuses to make them.
+  set(CPACK_NUMNORM_RELEASE_NAME "${NUMNORM_RELEASE_NAME}")
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_COMPONENTS_ALL program debug)
@@ -60,6 +65,11 @@ else()
     add_test(NAME debian_packaging_docs
       COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check-debian-docs.sh
         ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+    # The names build-deb.sh gives a release and a snapshot.
+    add_test(NAME release_names
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check-release-names.sh
+        ${PROJECT_SOURCE_DIR})
+    set_tests_properties(release_names PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endif()
 

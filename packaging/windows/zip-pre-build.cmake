@@ -3,6 +3,14 @@
 # build's clock and umask, so that the same sources give the same zips. The
 # date is $SOURCE_DATE_EPOCH if set, else the one the build was configured
 # with (the commit's; packaging/cpack.cmake).
+#
+# A tree with entries under [Unreleased] in CHANGELOG.md and no git
+# repository to name a snapshot after gets no zips: they would carry a
+# release's name.
+if(CPACK_NUMNORM_RELEASE_NAME STREQUAL "")
+  message(FATAL_ERROR "CHANGELOG.md has entries under [Unreleased] and the "
+    "build has no commit to name a snapshot after: no zips of this tree")
+endif()
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(epoch STREQUAL "")
   set(epoch "${CPACK_NUMNORM_COMMIT_DATE}")
