@@ -9,9 +9,13 @@
 # user: root is not needed. Two to three minutes on 2 cores with the tests,
 # about one and a half without.
 #
-#   packaging/build-deb.sh [-o OUTPUT_DIR] [COMMIT]
+#   packaging/build-deb.sh [-o OUTPUT_DIR] [-d ARGUMENT]... [COMMIT]
 #
-# COMMIT defaults to HEAD, OUTPUT_DIR to build/deb. OUTPUT_DIR then holds the
+# COMMIT defaults to HEAD, OUTPUT_DIR to build/deb. Each -d passes one more
+# argument to dpkg-buildpackage: a cross build of the binary packages for
+# armhf, say, is -d -aarmhf -d -Pcross,nocheck -d -B (no source package is
+# made then, and the build dependencies are checked for that architecture).
+# OUTPUT_DIR then holds the
 # release tarball and its SHA256SUMS, the .orig.tar.gz, .debian.tar.xz, .dsc, numnorm_*.deb,
 # numnorm-dbgsym_*.deb, .buildinfo and .changes; the unpacked tree is removed
 # after a build that succeeded. Installs nothing: the build dependencies
@@ -20,11 +24,13 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 out=$source_dir/build/deb
-while getopts o: option; do
+buildpackage_arguments=()
+while getopts o:d: option; do
   case $option in
   o) out=$OPTARG ;;
+  d) buildpackage_arguments+=("$OPTARG") ;;
   *)
-    echo "usage: $0 [-o OUTPUT_DIR] [COMMIT]" >&2
+    echo "usage: $0 [-o OUTPUT_DIR] [-d ARGUMENT]... [COMMIT]" >&2
     exit 2
     ;;
   esac
@@ -78,7 +84,7 @@ tar -xpzf "$out/numnorm_$version.orig.tar.gz" -C "$out"
 cp -a "$tree/packaging/debian" "$tree/debian"
 
 started=$SECONDS
-(cd "$tree" && dpkg-buildpackage -us -uc -J2)
+(cd "$tree" && dpkg-buildpackage -us -uc -J2 "${buildpackage_arguments[@]}")
 echo "dpkg-buildpackage: $((SECONDS - started)) s"
 rm -rf "$tree"
 (cd "$out" && sha256sum -c --strict SHA256SUMS)
