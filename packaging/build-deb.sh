@@ -15,23 +15,28 @@
 # build's copy of the Debian changelog gets an UNRELEASED entry for that
 # version, dated by the commit.
 #
-#   packaging/build-deb.sh [-o OUTPUT_DIR] [COMMIT]
+#   packaging/build-deb.sh [-o OUTPUT_DIR] [-d ARGUMENT]... [COMMIT]
 #
-# COMMIT defaults to HEAD, OUTPUT_DIR to build/deb. OUTPUT_DIR then holds the
-# release tarball and its SHA256SUMS, the .orig.tar.gz, .debian.tar.xz, .dsc, numnorm_*.deb,
-# numnorm-dbgsym_*.deb, .buildinfo and .changes of this build (those of
-# earlier builds there are removed); the unpacked tree is removed after a
-# build that succeeded. Installs nothing: the build dependencies
+# COMMIT defaults to HEAD, OUTPUT_DIR to build/deb. Each -d passes one more
+# argument to dpkg-buildpackage: a cross build of the binary packages for
+# armhf, say, is -d -aarmhf -d -Pcross,nocheck -d -B (no source package is
+# made then, and the build dependencies are checked for that architecture).
+# OUTPUT_DIR then holds the release tarball and its SHA256SUMS, the
+# .orig.tar.gz, .debian.tar.xz, .dsc, numnorm_*.deb, numnorm-dbgsym_*.deb,
+# .buildinfo and .changes of this build (those of earlier builds there are
+# removed); the unpacked tree is removed after a build that succeeded. Installs nothing: the build dependencies
 # (packaging/debian/control) must be there already (.ci/run installs them).
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 out=$source_dir/build/deb
-while getopts o: option; do
+buildpackage_arguments=()
+while getopts o:d: option; do
   case $option in
   o) out=$OPTARG ;;
+  d) buildpackage_arguments+=("$OPTARG") ;;
   *)
-    echo "usage: $0 [-o OUTPUT_DIR] [COMMIT]" >&2
+    echo "usage: $0 [-o OUTPUT_DIR] [-d ARGUMENT]... [COMMIT]" >&2
     exit 2
     ;;
   esac
@@ -113,7 +118,7 @@ if [[ $name != "$version" ]]; then
 fi
 
 started=$SECONDS
-(cd "$tree" && dpkg-buildpackage -us -uc -J2)
+(cd "$tree" && dpkg-buildpackage -us -uc -J2 "${buildpackage_arguments[@]}")
 echo "dpkg-buildpackage: $((SECONDS - started)) s"
 rm -rf "$tree"
 (cd "$out" && sha256sum -c --strict SHA256SUMS)
