@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "conversion/line_normaliser_vectors.h"
+#include "conversion/line_passes.h"
 
 namespace numnorm {
 
@@ -21,8 +21,8 @@ using line_passes::PrefixState;
 // after each digit group, as a space; all other bytes are dropped. The kept
 // bytes never outrun the bytes read, so they are written over the line
 // itself. The pass also counts the digit groups and the one-digit groups
-// 1 to 9 ("short" groups). Where the processor has vector instructions, the
-// vector pass goes first and this one finishes the line.
+// 1 to 9 ("short" groups). Where the processor has the vector passes, the
+// vector pass takes the whole line instead.
 void PackBytes(unsigned char* text, std::size_t size, PackState& state) {
   PackState s = state;
   for (; s.read < size; ++s.read) {
@@ -41,7 +41,8 @@ void PackBytes(unsigned char* text, std::size_t size, PackState& state) {
 
 // The second pass, right to left, moves the packed line to its final place
 // and writes a "0" before every short group, when the line holds two groups
-// or more; here too the vector pass goes first where there is one. The pass
+// or more. Where there is a vector pass, it goes first and this one
+// finishes the last few bytes at the line's start. The pass
 // ends when to - from, the number of zeros still to come, is 0, since the
 // bytes before `from` are then in place.
 void PrefixBytes(unsigned char* text, PrefixState& state) {
@@ -69,26 +70,20 @@ void PrefixBytes(unsigned char* text, PrefixState& state) {
 
 void NormaliseLine(Line& line) {
   const std::size_t size = line.size();
-  const bool vectors = line_passes::haveVectorPasses;
-  if (vectors && size <= line_passes::kVectorLine) {
-    static_assert(Line::kSlack >= 2 * line_passes::kVectorBytes,
-                  "the two vectors stored at a short line fit its slack");
-    // Both passes at once in one vector, in place; the result fits the
-    // line's storage with its slack.
-    line.Resize(line_passes::NormaliseVectorLine(line.data(), size));
-    return;
-  }
   unsigned char* text = line.data();
   PackState pack;
-  if (vectors) {
+  // A line shorter than one vector takes the byte pass, which is quicker
+  // on a few bytes than one vector and its tables.
+  if (line_passes::haveVectorPasses && size >= line_passes::kVectorBytes) {
     // Separators after the line change nothing: the slack after it is
     // filled with them, so that the vectors reach the line's end.
     static_assert(Line::kSlack >= line_passes::kVectorBytes,
                   "a vector of spaces fits after the line");
     std::memset(text + size, ' ', line_passes::kVectorBytes);
     line_passes::PackVectors(text, size + line_passes::kVectorBytes, pack);
+  } else {
+    PackBytes(text, size, pack);
   }
-  PackBytes(text, size, pack);
   // A separator after the last group left a space at the end.
   std::size_t packed =
       pack.written - (pack.written != 0 && !pack.previousDigit);
@@ -101,7 +96,7 @@ void NormaliseLine(Line& line) {
   line.Resize(packed + pack.shortGroups);
   text = line.data();
   PrefixState prefix{packed, packed + pack.shortGroups};
-  if (vectors) line_passes::PrefixVectors(text, prefix);
+  if (line_passes::haveVectorPasses) line_passes::PrefixVectors(text, prefix);
   PrefixBytes(text, prefix);
 }
 

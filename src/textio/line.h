@@ -2,10 +2,10 @@
 // the input channel, rewritten by the normaliser and written by the output
 // channel.
 //
-// Its storage always holds kSlack bytes more than the line, so that a short
-// line is copied in and out as one copy of kSlack bytes (a slack copy) and
-// normalised in whole 16-byte vectors, without a branch on its length and
-// without a library call. A line grows by reallocation, within a bound on
+// Its storage always holds kSlack bytes more than the line, so that a line
+// of up to kSlack bytes is copied in and out as one copy of kSlack bytes (a
+// slack copy), without a branch on its length and without a library call,
+// and so that the normaliser's vectors may run past the line's end. A line grows by reallocation, within a bound on
 // the storage of all lines together; growing past the bound, like a failed
 // allocation, calls the storage failure (the run installs one that stops
 // the run).

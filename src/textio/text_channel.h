@@ -120,8 +120,8 @@ class TextChannel {
   platform::Handle handle_ = platform::kNoHandle;
   std::uint32_t position_ = 0;  // reading: next unread byte; writing: pending
   std::uint32_t end_ = 0;       // reading: valid bytes in the buffer
-  // With a line's slack after the buffer proper: a short line is copied in
-  // and out as one slack copy.
+  // With a line's slack after the buffer proper: a line of up to kSlack
+  // bytes is copied in and out as one slack copy.
   unsigned char buffer_[kBufferSize + Line::kSlack] = {};
 };
 

@@ -1,9 +1,9 @@
 // Inside the line normaliser: the state its two passes carry from the vector
-// passes to the byte passes, and the vector passes themselves. The build
-// picks the file that defines them: line_normaliser_vectors-x86.cpp on x86
-// processors, line_normaliser_vectors-portable.cpp everywhere else.
-#ifndef NUMNORM_CONVERSION_LINE_NORMALISER_VECTORS_H_
-#define NUMNORM_CONVERSION_LINE_NORMALISER_VECTORS_H_
+// passes to the byte passes, and the vector passes themselves. On x86 the
+// build compiles line_passes-sse42.cpp, which defines them, and sets
+// NUMNORM_VECTOR_PASSES; elsewhere there is no vector file.
+#ifndef NUMNORM_CONVERSION_LINE_PASSES_H_
+#define NUMNORM_CONVERSION_LINE_PASSES_H_
 
 #include <cstddef>
 
@@ -36,29 +36,27 @@ struct PrefixState {
 /// The bytes of one vector.
 inline constexpr std::size_t kVectorBytes = 16;
 
+#if NUMNORM_VECTOR_PASSES
 /// Whether this processor runs the vector passes below. Known once the
 /// program runs; until then false, which leaves all work to the byte
 /// passes. The vector passes are called only when it is true.
 extern const bool haveVectorPasses;
 
-/// Packs the bytes before size (which may run past the line into spaces
-/// after it) a 16-byte vector at a time, from state.read on, as long as a
-/// byte follows the vector; the byte pass finishes the line.
+/// The whole first pass a 16-byte vector at a time, from state.read on: the
+/// bytes before size, which must be the line's with kVectorBytes spaces
+/// after it (the spaces are separators, which change nothing).
 void PackVectors(unsigned char* text, std::size_t size, PackState& state);
 
-/// Takes the second pass as far as whole vectors go; the byte pass finishes
-/// it.
+/// The second pass 8 bytes at a time, as long as 16 bytes or more are left
+/// before `from`; the byte pass finishes it.
 void PrefixVectors(unsigned char* text, PrefixState& state);
-
-/// The longest line that NormaliseVectorLine takes: with a space after it,
-/// it fits one vector.
-inline constexpr std::size_t kVectorLine = 15;
-
-/// Normalises a line of at most kVectorLine bytes in place, both passes in
-/// one vector, and gives the result's length. Reads one vector at line and
-/// writes two (the line's slack covers them).
-std::size_t NormaliseVectorLine(unsigned char* line, std::size_t size);
+#else
+// No vector passes on this processor: the byte passes take every line.
+inline constexpr bool haveVectorPasses = false;
+inline void PackVectors(unsigned char*, std::size_t, PackState&) {}
+inline void PrefixVectors(unsigned char*, PrefixState&) {}
+#endif
 
 }  // namespace numnorm::line_passes
 
-#endif  // NUMNORM_CONVERSION_LINE_NORMALISER_VECTORS_H_
+#endif  // NUMNORM_CONVERSION_LINE_PASSES_H_
