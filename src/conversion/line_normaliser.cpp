@@ -22,7 +22,7 @@ using line_passes::PrefixState;
 // bytes never outrun the bytes read, so they are written over the line
 // itself. The pass also counts the digit groups and the one-digit groups
 // 1 to 9 ("short" groups). Where the processor has the vector passes, the
-// vector pass takes the whole line instead.
+// vector pass takes every line of 16 bytes or more instead.
 void PackBytes(unsigned char* text, std::size_t size, PackState& state) {
   PackState s = state;
   for (; s.read < size; ++s.read) {

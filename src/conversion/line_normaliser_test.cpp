@@ -172,16 +172,16 @@ TEST(NormaliseLine, MatchesTheStepByStepModelOnRandomLines) {
 }
 
 // The run reuses one line: after a long line of digits, the storage after
-// a short line's end holds digits, which the normaliser must not take for
-// the line's own (a short line is normalised in one vector that reaches
-// past its end).
+// a shorter line's end holds digits, which the normaliser must not take for
+// the line's own (its vectors reach past the line's end). Lines of 15 to 17
+// bytes sit on either side of the shortest line that the vectors take.
 TEST(NormaliseLine, IgnoresWhatTheStorageHoldsAfterTheLine) {
   std::mt19937 random(65536);
   Line line;
   for (int i = 0; i < 20000; ++i) {
     std::string input = i % 3 == 0 ? std::string(40, '7') + RandomLine(random)
                                    : RandomLine(random);
-    if (i % 5 == 0) input = input.substr(0, 15);
+    if (i % 5 == 0) input = input.substr(0, 15 + i % 3);
     line.Assign(std::string(60, '1'));
     line.Assign(input);
     NormaliseLine(line);
