@@ -42,24 +42,34 @@ int RealFcntl(int fd, int command, int argument) {
   return ::fcntl(fd, command, argument);
 }
 
-// Standard output was closed when the process started.
-bool standardOutputClosed = false;
-
-// Standard output is the input or the output file, open for writing: it
-// takes nothing more, neither counts nor a report. Read by the stop that a
-// signal starts, hence volatile.
-volatile bool standardOutputWithheld = false;
-
-// NoteRunFiles has looked at the run's files; before that, a standard
-// output on a regular file takes no report.
-volatile bool runFilesNoted = false;
+// What standard output takes, in one place. Each flag names the functions
+// that set it; everything else only reads it:
+// - closedAtStart (StartProcess): descriptor 1 was closed at start. It is
+//   held, so that no file lands on it, but StandardOutputHandle gives no
+//   handle for it, as Windows gives NULL.
+// - withheld (NoteRunFiles; OpenForReading and OpenForWriting when
+//   descriptor 1 writes the file they open): standard output is open for
+//   writing on the input or the output. From then on StandardOutputHandle
+//   gives no handle and WriteStandardOutput writes nothing.
+// - runFilesNoted (NoteRunFiles): until then, a standard output on a
+//   regular file may be one of the run's files, and WriteStandardOutput
+//   writes nothing to it.
+// - deadlineSet (LimitStandardOutputWait): from then on a write to
+//   descriptor 1 waits for it until the deadline only, then fails.
+// The stop that a signal starts may read withheld, runFilesNoted and
+// deadlineSet at any moment, hence volatile; closedAtStart is set once, at
+// start, for StandardOutputHandle. The state is static: no rule allocates.
+struct StandardOutputState {
+  bool closedAtStart = false;
+  volatile bool withheld = false;
+  volatile bool runFilesNoted = false;
+  struct timespec deadline = {};
+  volatile bool deadlineSet = false;
+};
+StandardOutputState standardOutputState;
 
 // The memory that the run may have, read at start.
 std::uint64_t memoryForTheRun = UINT64_MAX;
-
-// The time after which standard output is waited for no more, once set.
-struct timespec standardOutputDeadline = {};
-volatile bool standardOutputDeadlineSet = false;
 
 // Descriptors open for reading, for the comparison when a file is opened for
 // writing. Only the input channel reads, so a few slots are plenty; a file
@@ -116,22 +126,22 @@ int MissingFileCode(const char* name) {
   return kPathNotFound;
 }
 
-// A standard descriptor that is open for writing on the same file: the
-// shell's `> out`, `>> in`, `1<>in`, `2>> in`. Withholds standard output
-// when it is the one.
-bool IsOpenForWritingOnAStandardDescriptor(const struct stat& file) {
-  bool found = false;
+// The standard descriptors that are open for writing on the file, a bit
+// (1 << fd) for each: the shell's `> out`, `>> in`, `1<>in`, `2>> in`.
+unsigned StandardDescriptorsWriting(const struct stat& file) {
+  unsigned found = 0;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     int flags = systemCalls.fcntl(fd, F_GETFL, 0);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
     struct stat other;
     if (systemCalls.fstat(fd, &other) == 0 && IsSameFile(other, file)) {
-      if (fd == STDOUT_FILENO) standardOutputWithheld = true;
-      found = true;
+      found |= 1u << fd;
     }
   }
   return found;
 }
+
+constexpr unsigned kStandardOutputBit = 1u << STDOUT_FILENO;
 
 int OpenErrorCode(const char* name, int error) {
   if (error == ENOENT) return MissingFileCode(name);
@@ -169,12 +179,13 @@ int Abandon(int fd, int code) {
 // Waits until standard output can take bytes; false once the deadline has
 // passed. Without a deadline, the write itself waits as long as it takes.
 bool AwaitStandardOutput() {
-  if (!standardOutputDeadlineSet) return true;
+  if (!standardOutputState.deadlineSet) return true;
   for (;;) {
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    long long left = (standardOutputDeadline.tv_sec - now.tv_sec) * 1000LL +
-                     (standardOutputDeadline.tv_nsec - now.tv_nsec) / 1000000;
+    const struct timespec& deadline = standardOutputState.deadline;
+    long long left = (deadline.tv_sec - now.tv_sec) * 1000LL +
+                     (deadline.tv_nsec - now.tv_nsec) / 1000000;
     struct pollfd output = {STDOUT_FILENO, POLLOUT, 0};
     int ready =
         systemCalls.poll(&output, 1, left > 0 ? static_cast<int>(left) : 0);
@@ -410,10 +421,10 @@ void StartProcess() {
   // Which were closed is noted first: holding one may take a second
   // descriptor for a moment.
   bool standardInputClosed = IsClosed(STDIN_FILENO);
-  standardOutputClosed = IsClosed(STDOUT_FILENO);
+  standardOutputState.closedAtStart = IsClosed(STDOUT_FILENO);
   bool standardErrorClosed = IsClosed(STDERR_FILENO);
   if (standardInputClosed) Hold(STDIN_FILENO);
-  if (standardOutputClosed) Hold(STDOUT_FILENO);
+  if (standardOutputState.closedAtStart) Hold(STDOUT_FILENO);
   if (standardErrorClosed) Hold(STDERR_FILENO);
   Ignore(SIGPIPE);
   Ignore(SIGXFSZ);
@@ -421,13 +432,6 @@ void StartProcess() {
 }
 
 std::uint64_t MemoryForTheRun() { return memoryForTheRun; }
-
-void PrepareStopWrites() {
-  // A run in the background of a terminal that stops the writes of such
-  // runs (stty tostop) was stopped at its first count, as job control
-  // wants; once it is told to end, its report goes out and it ends.
-  Ignore(SIGTTOU);
-}
 
 void OnFailedAllocation(void (*)()) {}
 
@@ -448,9 +452,9 @@ int OpenForReading(const char* name, Handle* handle) {
   if (S_ISREG(status.st_mode)) {
     if (LockRetrying(fd, LOCK_SH) != 0)
       return Abandon(fd, LockErrorCode(errno));
-    if (IsOpenForWritingOnAStandardDescriptor(status)) {
-      return Abandon(fd, kSharingViolation);
-    }
+    unsigned writers = StandardDescriptorsWriting(status);
+    if (writers & kStandardOutputBit) standardOutputState.withheld = true;
+    if (writers != 0) return Abandon(fd, kSharingViolation);
   }
   AddReader(fd);
   *handle = fd;
@@ -475,10 +479,10 @@ int OpenForWriting(const char* name, Handle* handle) {
     }
     if (LockRetrying(fd, LOCK_EX) != 0)
       return Abandon(fd, LockErrorCode(errno));
-    if (IsOpenForReading(status) ||
-        IsOpenForWritingOnAStandardDescriptor(status)) {
-      return Abandon(fd, kSharingViolation);
-    }
+    if (IsOpenForReading(status)) return Abandon(fd, kSharingViolation);
+    unsigned writers = StandardDescriptorsWriting(status);
+    if (writers & kStandardOutputBit) standardOutputState.withheld = true;
+    if (writers != 0) return Abandon(fd, kSharingViolation);
     int result;
     do {
       result = systemCalls.ftruncate(fd, 0);
@@ -486,33 +490,6 @@ int OpenForWriting(const char* name, Handle* handle) {
     if (result != 0) return Abandon(fd, WindowsErrorCode(errno));
   }
   *handle = fd;
-  return 0;
-}
-
-// A standard output closed at start is held by a device or a pipe, never a
-// regular file, so it is never withheld here.
-void NoteRunFiles(const char* input, const char* output) {
-  int flags = systemCalls.fcntl(STDOUT_FILENO, F_GETFL, 0);
-  struct stat standard;
-  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
-      systemCalls.fstat(STDOUT_FILENO, &standard) == 0 &&
-      S_ISREG(standard.st_mode)) {
-    for (const char* name : {input, output}) {
-      struct stat file;
-      if (name != nullptr && systemCalls.stat(name, &file) == 0 &&
-          IsSameFile(file, standard)) {
-        standardOutputWithheld = true;
-      }
-    }
-  }
-  runFilesNoted = true;
-}
-
-// A descriptor closed at start is held, but it is no usable handle: it
-// types as unknown, like the NULL handle of Windows.
-int StandardOutputHandle(Handle* handle) {
-  *handle = standardOutputClosed || standardOutputWithheld ? kNoHandle
-                                                           : STDOUT_FILENO;
   return 0;
 }
 
@@ -594,24 +571,60 @@ int GetFileType(Handle handle) {
   return kFileTypeDisk;
 }
 
-void WriteStandardOutput(const void* buffer, std::uint32_t size) {
-  if (standardOutputWithheld) return;
+// A standard output closed at start is held by a device or a pipe, never a
+// regular file, so it is never withheld here.
+void NoteRunFiles(const char* input, const char* output) {
+  int flags = systemCalls.fcntl(STDOUT_FILENO, F_GETFL, 0);
   struct stat standard;
-  if (!runFilesNoted && systemCalls.fstat(STDOUT_FILENO, &standard) == 0 &&
+  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+      systemCalls.fstat(STDOUT_FILENO, &standard) == 0 &&
+      S_ISREG(standard.st_mode)) {
+    for (const char* name : {input, output}) {
+      struct stat file;
+      if (name != nullptr && systemCalls.stat(name, &file) == 0 &&
+          IsSameFile(file, standard)) {
+        standardOutputState.withheld = true;
+      }
+    }
+  }
+  standardOutputState.runFilesNoted = true;
+}
+
+// A descriptor closed at start is held, but it is no usable handle: it
+// types as unknown, like the NULL handle of Windows.
+int StandardOutputHandle(Handle* handle) {
+  *handle = standardOutputState.closedAtStart || standardOutputState.withheld
+                ? kNoHandle
+                : STDOUT_FILENO;
+  return 0;
+}
+
+void WriteStandardOutput(const void* buffer, std::uint32_t size) {
+  if (standardOutputState.withheld) return;
+  struct stat standard;
+  if (!standardOutputState.runFilesNoted &&
+      systemCalls.fstat(STDOUT_FILENO, &standard) == 0 &&
       S_ISREG(standard.st_mode)) {
     return;
   }
   Write(STDOUT_FILENO, buffer, size);  // its code is of no use here
 }
 
+void PrepareStopWrites() {
+  // A run in the background of a terminal that stops the writes of such
+  // runs (stty tostop) was stopped at its first count, as job control
+  // wants; once it is told to end, its report goes out and it ends.
+  Ignore(SIGTTOU);
+}
+
 void LimitStandardOutputWait(int milliseconds) {
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   long long nanoseconds = now.tv_nsec + (milliseconds % 1000) * 1000000LL;
-  standardOutputDeadline.tv_sec =
-      now.tv_sec + milliseconds / 1000 + nanoseconds / 1000000000;
-  standardOutputDeadline.tv_nsec = nanoseconds % 1000000000;
-  standardOutputDeadlineSet = true;
+  struct timespec& deadline = standardOutputState.deadline;
+  deadline.tv_sec = now.tv_sec + milliseconds / 1000 + nanoseconds / 1000000000;
+  deadline.tv_nsec = nanoseconds % 1000000000;
+  standardOutputState.deadlineSet = true;
 }
 
 namespace {

@@ -190,6 +190,60 @@ TEST(PosixStart, HoldsClosedStandardDescriptorsWithoutDevNull) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
+// Standard output appended to a regular file takes the report only once
+// NoteRunFiles has looked at the run's files and found it none of them, and
+// an opening that finds it writing the file opened (one made after that
+// look, say) makes it take nothing more, as NoteRunFiles does: no report,
+// no handle.
+TEST(PosixStandardOutput, TakesNoReportWhileItMayBeOneOfTheRunsFiles) {
+  ScratchFolder folder;
+  const std::string console = folder.Path("console");
+  const std::string other = folder.Path("other");
+  WriteFileBytes(other, "other\n");
+  enum Before { kNothing, kNoteOthers, kNoteItself, kReadIt, kWriteIt };
+  const struct {
+    const char* what;
+    Before before;
+    int handleType;     // of StandardOutputHandle's handle afterwards
+    std::string holds;  // the console file afterwards
+  } cases[] = {
+      {"before NoteRunFiles", kNothing, kFileTypeDisk, "kept\n"},
+      {"NoteRunFiles found other files", kNoteOthers, kFileTypeDisk,
+       "kept\nreport\n"},
+      {"NoteRunFiles found it", kNoteItself, kFileTypeUnknown, "kept\n"},
+      {"OpenForReading found it", kReadIt, kFileTypeUnknown, "kept\n"},
+      {"OpenForWriting found it", kWriteIt, kFileTypeUnknown, "kept\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(console, "kept\n");
+    testing::ProcessSetup setup;
+    setup.standardOutputPath = console;
+    setup.appendStandardOutput = true;
+    testing::ProcessResult result = testing::RunInChild(
+        [&] {
+          Handle handle = kNoHandle;
+          if (c.before == kNoteItself) {
+            NoteRunFiles(other.c_str(), console.c_str());
+          } else if (c.before != kNothing) {
+            NoteRunFiles(other.c_str(), nullptr);
+          }
+          int code = 0;
+          if (c.before == kReadIt)
+            code = OpenForReading(console.c_str(), &handle);
+          if (c.before == kWriteIt)
+            code = OpenForWriting(console.c_str(), &handle);
+          if (code != (c.before >= kReadIt ? kSharingViolation : 0)) ::_exit(9);
+          WriteStandardOutput("report\n", 7);
+          if (StandardOutputHandle(&handle) != 0) ::_exit(8);
+          ::_exit(GetFileType(handle));
+        },
+        setup);
+    EXPECT_EQ(result.exitStatus, c.handleType);
+    EXPECT_EQ(ReadFileBytes(console), c.holds);
+  }
+}
+
 TEST(PosixOpening, TypesHandlesAsWindowsDoes) {
   ScratchFolder folder;
   const std::string path = folder.Path("file");

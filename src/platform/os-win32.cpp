@@ -14,6 +14,25 @@ namespace numnorm::platform {
 
 namespace {
 
+// What standard output takes, in one place. Each flag names the function
+// that sets it; everything else only reads it:
+// - withheld (NoteRunFiles): standard output is the input or the output
+//   file. WriteStandardOutput writes nothing to it. Counts never reach it:
+//   the file's opening fails with the sharing violation first, since the
+//   shell's handle on it may write.
+// - runFilesNoted (NoteRunFiles): until then, a standard output on a disk
+//   file may be one of the run's files, and WriteStandardOutput writes
+//   nothing to it.
+// A standard output that the process was started without is NULL, which
+// GetFileType calls unknown, and the fault handler's watchdog bounds the
+// stop's wait on standard output: neither needs a flag here. The console
+// control handler reads the flags after it has held the main thread.
+struct StandardOutputState {
+  bool withheld = false;
+  bool runFilesNoted = false;
+};
+StandardOutputState standardOutputState;
+
 HANDLE ToNative(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 Handle FromNative(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
@@ -56,9 +75,6 @@ void StartProcess() {
 // cannot back fails, and that failure stops the run by itself.
 std::uint64_t MemoryForTheRun() { return UINT64_MAX; }
 
-// Windows stops no process for writing to its console.
-void PrepareStopWrites() {}
-
 void OnFailedAllocation(void (*failure)()) { std::set_new_handler(failure); }
 
 std::span<const char* const> ProgramArguments(int, char**) {
@@ -82,60 +98,6 @@ int OpenForReading(const char* name, Handle* handle) {
 
 int OpenForWriting(const char* name, Handle* handle) {
   return Open(name, GENERIC_WRITE, CREATE_ALWAYS, handle);
-}
-
-namespace {
-
-// Standard output is the input or the output file: the report is kept from
-// it. Counts never reach it: the file's opening fails with the sharing
-// violation first, since the shell's handle on it may write.
-bool standardOutputWithheld = false;
-
-// NoteRunFiles has looked at the run's files; before that, a standard
-// output on a disk file takes no report.
-bool runFilesNoted = false;
-
-// Whether two handles are open on one file, by volume and file index.
-bool IsSameFile(HANDLE one, const char* name) {
-  BY_HANDLE_FILE_INFORMATION first;
-  BY_HANDLE_FILE_INFORMATION second;
-  if (name == nullptr || !::GetFileInformationByHandle(one, &first)) {
-    return false;
-  }
-  // No access asked and every sharing allowed: this look conflicts with
-  // no other handle, and a file that another process holds is seen too.
-  HANDLE other = ::CreateFileA(
-      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (other == INVALID_HANDLE_VALUE) return false;
-  bool same = ::GetFileInformationByHandle(other, &second) &&
-              first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-              first.nFileIndexHigh == second.nFileIndexHigh &&
-              first.nFileIndexLow == second.nFileIndexLow;
-  ::CloseHandle(other);
-  return same;
-}
-
-}  // namespace
-
-void NoteRunFiles(const char* input, const char* output) {
-  HANDLE standard = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (standard != nullptr && standard != INVALID_HANDLE_VALUE &&
-      ::GetFileType(standard) == FILE_TYPE_DISK &&
-      (IsSameFile(standard, input) || IsSameFile(standard, output))) {
-    standardOutputWithheld = true;
-  }
-  runFilesNoted = true;
-}
-
-// Nothing to do here: on Windows the fault handler bounds a stop that a
-// fault or a console event starts as a whole, with a watchdog thread that
-// ends the process with the stop's status about a second after it began.
-// A second control-C ends a stop at once, as a second stop does anywhere.
-void LimitStandardOutputWait(int) {}
-
-int StandardOutputHandle(Handle* handle) {
-  return StandardHandle(STD_OUTPUT_HANDLE, handle);
 }
 
 int Read(Handle handle, void* buffer, std::uint32_t size,
@@ -169,15 +131,64 @@ int GetFileType(Handle handle) {
   return static_cast<int>(::GetFileType(ToNative(handle)));
 }
 
+namespace {
+
+// Whether two handles are open on one file, by volume and file index.
+bool IsSameFile(HANDLE one, const char* name) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  if (name == nullptr || !::GetFileInformationByHandle(one, &first)) {
+    return false;
+  }
+  // No access asked and every sharing allowed: this look conflicts with
+  // no other handle, and a file that another process holds is seen too.
+  HANDLE other = ::CreateFileA(
+      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  bool same = ::GetFileInformationByHandle(other, &second) &&
+              first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+              first.nFileIndexHigh == second.nFileIndexHigh &&
+              first.nFileIndexLow == second.nFileIndexLow;
+  ::CloseHandle(other);
+  return same;
+}
+
+}  // namespace
+
+void NoteRunFiles(const char* input, const char* output) {
+  HANDLE standard = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (standard != nullptr && standard != INVALID_HANDLE_VALUE &&
+      ::GetFileType(standard) == FILE_TYPE_DISK &&
+      (IsSameFile(standard, input) || IsSameFile(standard, output))) {
+    standardOutputState.withheld = true;
+  }
+  standardOutputState.runFilesNoted = true;
+}
+
+int StandardOutputHandle(Handle* handle) {
+  return StandardHandle(STD_OUTPUT_HANDLE, handle);
+}
+
 void WriteStandardOutput(const void* buffer, std::uint32_t size) {
   HANDLE standard = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (standardOutputWithheld ||
-      (!runFilesNoted && ::GetFileType(standard) == FILE_TYPE_DISK)) {
+  if (standardOutputState.withheld ||
+      (!standardOutputState.runFilesNoted &&
+       ::GetFileType(standard) == FILE_TYPE_DISK)) {
     return;
   }
   DWORD written = 0;
   ::WriteFile(standard, buffer, size, &written, nullptr);
 }
+
+// Windows stops no process for writing to its console.
+void PrepareStopWrites() {}
+
+// Nothing to do here: on Windows the fault handler bounds a stop that a
+// fault or a console event starts as a whole, with a watchdog thread that
+// ends the process with the stop's status about a second after it began.
+// A second control-C ends a stop at once, as a second stop does anywhere.
+void LimitStandardOutputWait(int) {}
 
 std::uint32_t CodeLocation(const void* address) {
   // The image's bounds from its header in memory; the loader may have

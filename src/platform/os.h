@@ -13,6 +13,8 @@
 
 namespace numnorm::platform {
 
+// Handles, names and codes.
+
 /// An open file, device or pipe: a descriptor on POSIX, a HANDLE on Windows.
 using Handle = std::intptr_t;
 inline constexpr Handle kNoHandle = -1;
@@ -46,6 +48,8 @@ enum FileType : int {
   kFileTypePipe = 3,
 };
 
+// Process start-up: what the run needs before anything is opened.
+
 /// Prepares the process before anything is opened: standard handles that
 /// were closed at start are held (so no file lands on them), writes to a
 /// closed pipe or past a file-size limit fail instead of killing us, and
@@ -71,31 +75,24 @@ void OnFailedAllocation(void (*failure)());
 /// among them.
 std::span<const char* const> ProgramArguments(int argc, char** argv);
 
+// File operations: the run's input and output, and any handle's reads,
+// writes and type.
+
 /// Opens an existing file for reading, letting others read but not write it.
 /// A directory gives kAccessDenied; a file that another handle holds open for
-/// writing, the process's own standard handles included, kSharingViolation.
-/// On success *handle holds the handle.
+/// writing, the process's own standard handles included, kSharingViolation
+/// (on POSIX, when that handle is standard output, standard output takes
+/// nothing more: see NoteRunFiles). On success *handle holds the handle.
 int OpenForReading(const char* name, Handle* handle);
 
 /// Creates or truncates a file for writing, letting others read but not
 /// write it. A regular file that is open for reading in this process, open
 /// for writing on one of its standard handles, or locked by another, gives
-/// kSharingViolation and is left unchanged; an existing read-only file gives
-/// kAccessDenied, to every user. When the conflict is with standard output,
-/// standard output takes nothing more: it is one of the run's files.
+/// kSharingViolation and is left unchanged (on POSIX, when the conflict is
+/// with standard output, standard output takes nothing more: see
+/// NoteRunFiles); an existing read-only file gives kAccessDenied, to every
+/// user.
 int OpenForWriting(const char* name, Handle* handle);
-
-/// Looks at the run's two files before anything is opened: a standard output
-/// that is open for writing on one of them (the input, or an output that
-/// exists already) takes nothing for the whole run, neither counts nor a
-/// report, whichever failure comes first. Until this look, a report is kept
-/// from a standard output on a regular file: it may be one of them.
-void NoteRunFiles(const char* input, const char* output);
-
-/// The process's standard output handle (GetStdHandle). One that was closed
-/// at start, or that is the input or the output file, gives a handle of type
-/// kFileTypeUnknown; a handle that the system cannot give, its code.
-int StandardOutputHandle(Handle* handle);
 
 /// Reads up to size bytes; *count is 0 at the end of the input, and a pipe
 /// whose writer has gone is at its end too.
@@ -115,9 +112,29 @@ int Close(Handle handle);
 /// or socket, and kFileTypeUnknown for a handle that is not open.
 int GetFileType(Handle handle);
 
+// Standard output: what it takes, and the way past every channel.
+
+/// Looks at the run's two files before anything is opened: a standard output
+/// that is open for writing on one of them (the input, or an output that
+/// exists already) takes nothing for the whole run, neither counts nor a
+/// report, whichever failure comes first. Until this look, a report is kept
+/// from a standard output on a regular file: it may be one of them.
+void NoteRunFiles(const char* input, const char* output);
+
+/// The process's standard output handle (GetStdHandle). One that was closed
+/// at start, and on POSIX one that takes nothing more (see NoteRunFiles),
+/// gives a handle of type kFileTypeUnknown; a handle that the system cannot
+/// give, its code.
+int StandardOutputHandle(Handle* handle);
+
 /// Writes to the process's standard output directly, past every channel;
-/// the result is ignored. Safe in a signal handler and without memory.
+/// the result is ignored. Writes nothing to a standard output that takes
+/// no report (see NoteRunFiles). Safe in a signal handler and without
+/// memory.
 void WriteStandardOutput(const void* buffer, std::uint32_t size);
+
+// Stop support: the stop's writes, the end of the process and the code
+// locations that reports show; each is safe in a signal handler.
 
 /// The stop begins: from now on, its writes never stop the process (a run in
 /// the background of a terminal that stops such writes goes on to its end).
