@@ -1,15 +1,15 @@
 #!/bin/sh
 # Checks the built manual page: groff renders it without a single warning,
-# it shows the project's version, its EXIT STATUS list says what the README's
-# table says, and its example is what numnorm really makes of those lines.
-# Under a second.
+# it shows the project's version, and its example is what numnorm really
+# makes of those lines. (Its EXIT STATUS list is checked against the other
+# documents by check-exit-statuses.sh.) Under a second.
 #
-#   check-page.sh PAGE VERSION README [EMULATOR] NUMNORM
+#   check-page.sh PAGE VERSION [EMULATOR] NUMNORM
 #
 # (A cross build's program runs under the emulator CMake names.)
 set -u
-page=$1 version=$2 readme=$3
-shift 3
+page=$1 version=$2
+shift 2
 
 failures=0
 fail() {
@@ -39,34 +39,7 @@ if grep -n '@[A-Za-z_]*@' "$page" >&2; then
   fail "placeholders left in the page"
 fi
 
-# 3. EXIT STATUS: the same statuses, in the same order, with the same words
-# as the README's table (first letter and final full stop aside).
-awk -F'|' '/^\| *[0-9]+ *\|/ {
-    gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $3); print $2 ": " $3 }' \
-  "$readme" >"$work/readme-statuses"
-awk '
-  function flush() {
-    if (number != "") {
-      sub(/^ /, "", text); sub(/\.$/, "", text)
-      print number ": " tolower(substr(text, 1, 1)) substr(text, 2)
-    }
-    number = ""; text = ""
-  }
-  /^\.SH "EXIT STATUS"/ { on = 1; next }
-  !on { next }
-  /^\.(SH|PP)/ { flush(); exit }
-  /^\.TP/ { flush(); next }
-  number == "" && /^\.B [0-9]+$/ { number = $2; next }
-  number != "" { line = $0; sub(/^\.BR? /, "", line); text = text " " line }
-' "$page" >"$work/page-statuses"
-if [ "$(wc -l <"$work/readme-statuses")" -lt 20 ]; then
-  fail "found only $(wc -l <"$work/readme-statuses") status rows in $readme"
-fi
-if ! diff -u "$work/readme-statuses" "$work/page-statuses" >&2; then
-  fail "EXIT STATUS differs from the README's table (- README, + page)"
-fi
-
-# 4. The example: the left column through numnorm gives the right column.
+# 3. The example: the left column through numnorm gives the right column.
 awk '/^\.SS Example/ { on = 1 }
      on && /^\.EE/ { exit }
      on && inside { print }
@@ -92,4 +65,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) of $page failed" >&2
   exit 1
 fi
-echo "$page: renders without warnings, version $version, statuses and example agree"
+echo "$page: renders without warnings, version $version, the example agrees"

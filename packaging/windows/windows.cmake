@@ -100,9 +100,30 @@ else()
      i686-w64-mingw32-addr2line -f -e numnorm.exe 0x0040179D | i686-w64-mingw32-c++filt -n")
 endif()
 
+# MANUAL.txt's exit-status table, made from the EXIT STATUS list of the
+# manual page in its Windows words; configuring again when the page or the
+# script changes.
+set(numnorm_exit_statuses ${PROJECT_BINARY_DIR}/windows/exit-statuses.txt)
+execute_process(
+  COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/render-docs.sh exit-statuses
+    windows ${PROJECT_SOURCE_DIR}/man/numnorm.1.in ${numnorm_exit_statuses}
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "render-docs.sh could not make MANUAL.txt's exit-status "
+    "table from man/numnorm.1.in")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/man/numnorm.1.in
+  ${PROJECT_SOURCE_DIR}/packaging/render-docs.sh)
+file(READ ${numnorm_exit_statuses} numnorm_doc_exit_statuses)
+# The template's line ends the table.
+string(REGEX REPLACE "\n$" "" numnorm_doc_exit_statuses
+  "${numnorm_doc_exit_statuses}")
+
 # configure_file gives CR LF to the lines of a document, not to the lines
 # inside a value filled in.
-foreach(variable numnorm_doc_address_step numnorm_doc_map_lines)
+foreach(variable numnorm_doc_address_step numnorm_doc_map_lines
+    numnorm_doc_exit_statuses)
   string(REPLACE "\n" "\r\n" ${variable} "${${variable}}")
 endforeach()
 
