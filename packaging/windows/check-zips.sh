@@ -134,14 +134,24 @@ sections=$("$tools-objdump" -h "$program")
 # takes the 32-bit one of its root): the console's bytes, with the reports'
 # addresses masked, and the files they write. certutil is a stub in Wine
 # and PowerShell is not there: those examples are not run.
+# The first line of FILE (CR LF ends taken off) that matches the pattern,
+# and the N lines after it. Every reader in the pipe reads to the end: one
+# that stops at the first match (grep -m1) can leave tr writing into a
+# closed pipe, and pipefail then takes the SIGPIPE for a missing match.
+doc_match() { # FILE PATTERN [N]
+  tr -d '\r' <"$folder/$1" |
+    awk -v pattern="$2" -v after="${3:-0}" '
+      !found && $0 ~ pattern { found = 1; left = after + 1 }
+      left > 0 { print; left-- }'
+}
 doc_command() { # FILE PATTERN: the command of the first "cmd:" line matching
   local line
-  line=$(tr -d '\r' <"$folder/$1" | grep -m1 -E "^ +cmd: +$2") ||
-    { fail "$1 has no cmd example matching '$2'"; return 0; }
+  line=$(doc_match "$1" "^ +cmd: +$2")
+  [[ -n $line ]] || { fail "$1 has no cmd example matching '$2'"; return 0; }
   sed -E 's/^ +cmd: +//' <<<"$line"
 }
 doc_next_line() { # FILE PATTERN: the line after the first line matching
-  tr -d '\r' <"$folder/$1" | grep -m1 -A1 -E "$2" | tail -n 1 | sed -E 's/^ +//'
+  doc_match "$1" "$2" 1 | tail -n 1 | sed -E 's/^ +//'
 }
 cmd_exe=cmd
 if [[ ${runner[0]} == */i686-wine ]]; then
@@ -153,8 +163,8 @@ fi
   printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_command README.txt 'numnorm phone-list.txt phone-list.out$')"
   printf '%s\r\n' "$(doc_command README.txt 'numnorm in.txt out.txt$')"
   printf '%s\r\n' "$(doc_next_line README.txt '^ +cmd: +numnorm in.txt out.txt$')"
-  printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(tr -d '\r' <"$folder/README.txt" | grep -m1 -E '^ +numnorm big.txt big.out > counts.txt$' | sed -E 's/^ +//')"
-  printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(tr -d '\r' <"$folder/MANUAL.txt" | grep -m1 -oE 'numnorm phone-list.txt out\?.txt')"
+  printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_match README.txt '^ +numnorm big.txt big.out > counts.txt$' | sed -E 's/^ +//')"
+  printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_match MANUAL.txt 'numnorm phone-list.txt out\\?.txt' | grep -oE 'numnorm phone-list.txt out\?.txt' | awk 'NR == 1')"
 } >"$folder/examples.cmd"
 cp "$folder/phone-list.txt" "$folder/big.txt"
 bytes() { od -An -tx1 -v | tr -s ' \n' ' '; }
