@@ -5,7 +5,8 @@
 # (with the Debian revision 1) agree, and a refusal names all three. Each
 # case configures a copy of those three files alone, one of them changed:
 # a copy whose versions agree gets past the check and stops at the first
-# folder that it lacks. A test of every Linux build; a few seconds.
+# folder that it lacks. A test of every Linux build: seven configure steps,
+# 5 s on a quiet machine.
 #
 #   check-project-version.sh SOURCE_DIR CMAKE GENERATOR
 set -uo pipefail
