@@ -51,22 +51,11 @@ if [[ -z ${1:-} ]] && [[ -n $(git -C "$source_dir" status --porcelain) ]]; then
     "built from HEAD ($commit) without them" >&2
 fi
 
-# The version: project(... VERSION ...) in the commit's CMakeLists.txt, the
-# newest numbered entry of its CHANGELOG.md and the newest entry of its
-# packaging/debian/changelog (with the Debian revision 1) must agree (the
-# configure step and the test debian_packaging_docs check that again).
+# The version: project(... VERSION ...) in the commit's CMakeLists.txt, which
+# CHANGELOG.md and packaging/debian/changelog name too (the configure step
+# checks that, beside project()); a release's packages are named after it.
 version=$(git -C "$source_dir" show "$commit:CMakeLists.txt" |
-  sed -n 's/^project(numnorm VERSION \([0-9][0-9.]*\) .*/\1/p')
-changelog_version=$(git -C "$source_dir" show "$commit:CHANGELOG.md" |
-  sed -n 's/^## \[\([0-9][0-9.]*\)\] - .*/\1/p' | head -n 1)
-debian_version=$(git -C "$source_dir" show "$commit:packaging/debian/changelog" |
-  sed -n '1s/^numnorm (\([^)]*\)).*/\1/p')
-if [[ -z $version || $version != "$changelog_version" ||
-  $debian_version != "$version-1" ]]; then
-  echo "versions disagree: CMakeLists.txt '$version', CHANGELOG.md" \
-    "'$changelog_version', packaging/debian/changelog '$debian_version'" >&2
-  exit 1
-fi
+  sed -n 's/^project(numnorm VERSION \([0-9][0-9.]*\)[ )].*/\1/p')
 # The name of the tarball and the packages: the version for a release, a
 # snapshot's name (VERSION+gitYYYYMMDD.SHORTSHA) for a commit whose
 # CHANGELOG.md has entries under [Unreleased] (packaging/release-name.sh).

@@ -1,18 +1,19 @@
 #!/bin/sh
 # Checks that the Debian packaging in packaging/debian/ agrees with the rest
 # of the tree: its copyright file is what render-docs.sh makes of LICENSE
-# today, and its changelog's newest entry is the project's version with the
-# Debian revision 1, signed by the Maintainer of packaging/debian/control.
-# A test of every Linux build; under a second.
+# today, and its changelog's newest entry is signed by the Maintainer of
+# packaging/debian/control (that entry's version is the configure step's
+# to check, beside project() in CMakeLists.txt). A test of every Linux
+# build; under a second.
 #
-#   check-debian-docs.sh SOURCE_DIR VERSION
+#   check-debian-docs.sh SOURCE_DIR
 #
 # After a change of LICENSE, make the copyright file again with
 #   sh packaging/render-docs.sh copyright LICENSE packaging/debian/copyright
 # For a release, add its entry on top of packaging/debian/changelog (dch -v
 # VERSION-1, or by hand), in Debian's words: what changed in the package.
 set -u
-source_dir=$1 version=$2
+source_dir=$1
 debian=$source_dir/packaging/debian
 maintainer=$(sed -n 's/^Maintainer: //p' "$debian/control")
 
@@ -33,9 +34,6 @@ elif ! diff -u "$debian/copyright" "$work/copyright" >&2; then
   fail "packaging/debian/copyright is not LICENSE as it is now (- committed, + made)"
 fi
 
-newest=$(sed -n '1s/^numnorm (\([^)]*\)).*/\1/p' "$debian/changelog")
-[ "$newest" = "$version-1" ] ||
-  fail "packaging/debian/changelog's newest version is '$newest', expected $version-1"
 [ -n "$maintainer" ] || fail "packaging/debian/control names no Maintainer"
 # The newest entry's trailer line: " -- Maintainer  date".
 signature=$(sed -n '/^ -- /{s/^ -- \(.*\)  [^ ].*$/\1/p;q}' "$debian/changelog")
@@ -47,4 +45,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) of packaging/debian failed" >&2
   exit 1
 fi
-echo "packaging/debian: copyright, changelog and version $version-1 agree"
+echo "packaging/debian: the copyright file and the changelog's signature agree"

@@ -52,6 +52,7 @@ fi
 # The tree's own repository, not one that holds an unpacked tarball.
 if [ -z "$commit" ]; then
   top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null) || top=
+  # shellcheck disable=SC2015 # a failure of any step leaves no name
   [ -n "$top" ] && [ "$(cd "$top" && pwd -P)" = "$(cd "$source_dir" && pwd -P)" ] &&
     commit=$(git -C "$source_dir" rev-parse --verify --quiet 'HEAD^{commit}') || {
     echo "release-name.sh: CHANGELOG.md has entries under [Unreleased], so" \

@@ -50,6 +50,10 @@ target_include_directories(numnorm PRIVATE ${PROJECT_BINARY_DIR}/windows)
 set(numnorm_download ${PROJECT_BINARY_DIR}/download)
 file(MAKE_DIRECTORY ${numnorm_download})
 target_link_options(numnorm PRIVATE -Wl,-Map=${numnorm_download}/numnorm.map)
+# The linker writes the map's headings in the language of the build's
+# locale: in English whatever the locale, so that the zips are the same.
+set_property(TARGET numnorm PROPERTY CXX_LINKER_LAUNCHER
+  ${CMAKE_COMMAND} -E env LC_ALL=C)
 set_property(TARGET numnorm APPEND PROPERTY LINK_DEPENDS ${numnorm_manifest})
 # objcopy writes the time into a program's header unless SOURCE_DATE_EPOCH
 # names one: 0, as the linker leaves it (-Wl,--no-insert-timestamp).

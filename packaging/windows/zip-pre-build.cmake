@@ -1,8 +1,8 @@
 # Run by cpack once the files of the Windows zips are staged, before they
 # are packed: every file and folder gets the same date and mode whatever the
-# build's clock and umask, so that the same sources give the same zips. The
-# date is $SOURCE_DATE_EPOCH if set, else the one the build was configured
-# with (the commit's; packaging/cpack.cmake).
+# build's clock, umask and time zone, so that the same sources give the
+# same zips. The date is $SOURCE_DATE_EPOCH if set, else the one the build
+# was configured with (the commit's; packaging/cpack.cmake).
 #
 # A tree with entries under [Unreleased] in CHANGELOG.md and no git
 # repository to name a snapshot after gets no zips: they would carry a
@@ -28,3 +28,6 @@ if(NOT epoch STREQUAL "" AND staged)
   execute_process(COMMAND touch -h -d "@${epoch}" ${staged}
     COMMAND_ERROR_IS_FATAL ANY)
 endif()
+# A zip holds each file's date as the local time of the machine that packs
+# it: cpack packs in UTC, so that the zips are the same in every time zone.
+set(ENV{TZ} UTC)
