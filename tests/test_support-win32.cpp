@@ -288,10 +288,11 @@ ProcessResult RunProgram(const std::string& program,
   }
   ProcessResult result;
   if (console) {
-    if (!console->Ended(MillisecondsUntil(deadline))) {
+    // The child's copy of the pipe went with it; another writer would be
+    // a handle that leaked to some other process.
+    if (!console->Ended(10000)) {
       throw std::runtime_error("the standard output of " + child +
-                               " was still open after " + patience +
-                               ", though the program had ended");
+                               " was still open 10 s after it ended");
     }
     result.console = console->bytes();
   }
