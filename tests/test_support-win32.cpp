@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -124,6 +125,12 @@ class OwnedHandle {
   OwnedHandle(const OwnedHandle&) = delete;
   OwnedHandle& operator=(const OwnedHandle&) = delete;
   HANDLE get() const { return handle_; }
+  /// Gives the handle up without closing it.
+  HANDLE Release() {
+    HANDLE handle = handle_;
+    handle_ = nullptr;
+    return handle;
+  }
   void Reset(HANDLE handle = nullptr) {
     if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
       ::CloseHandle(handle_);
@@ -143,6 +150,66 @@ HANDLE OpenInheritable(const std::string& path, DWORD access,
                     &security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) Fail("opening " + path);
   return handle;
+}
+
+// Reads a pipe to its end on a thread of its own, so that the wait for a
+// child can be bounded: the pipe ends only when every writer has gone, and
+// a child that never ends never lets it end.
+class PipeReader {
+ public:
+  /// Takes the reading end of the pipe.
+  explicit PipeReader(HANDLE pipe) : reading_(new Reading{pipe, {}}) {
+    thread_.Reset(
+        ::CreateThread(nullptr, 0, ReadToTheEnd, reading_, 0, nullptr));
+    if (thread_.get() == nullptr) {
+      ::CloseHandle(pipe);
+      delete reading_;
+      Fail("CreateThread");
+    }
+  }
+  /// A thread still reading keeps the pipe and the bytes: they are left
+  /// to it.
+  ~PipeReader() {
+    if (Ended(0)) {
+      ::CloseHandle(reading_->pipe);
+      delete reading_;
+    }
+  }
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+
+  /// Whether the pipe has ended, waiting for that up to milliseconds.
+  bool Ended(DWORD milliseconds) const {
+    return ::WaitForSingleObject(thread_.get(), milliseconds) == WAIT_OBJECT_0;
+  }
+  /// What the pipe carried, once it has ended.
+  const std::string& bytes() const { return reading_->bytes; }
+
+ private:
+  struct Reading {
+    HANDLE pipe;
+    std::string bytes;
+  };
+  static DWORD WINAPI ReadToTheEnd(void* context) {
+    auto* reading = static_cast<Reading*>(context);
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(reading->pipe, buffer, sizeof buffer, &got, nullptr) &&
+           got != 0) {
+      reading->bytes.append(buffer, got);
+    }
+    return 0;
+  }
+
+  Reading* reading_;
+  OwnedHandle thread_;
+};
+
+// The milliseconds left until deadline (a GetTickCount64 value), 0 once it
+// has passed.
+DWORD MillisecondsUntil(ULONGLONG deadline) {
+  ULONGLONG now = ::GetTickCount64();
+  return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
 }
 
 }  // namespace
@@ -191,6 +258,8 @@ ProcessResult RunProgram(const std::string& program,
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
   std::fflush(nullptr);
+  const ULONGLONG deadline =
+      ::GetTickCount64() + static_cast<ULONGLONG>(setup.patience.count());
   if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr,
                         TRUE, 0, nullptr, nullptr, &startup, &process)) {
     Fail("CreateProcess of " + program);
@@ -200,19 +269,33 @@ ProcessResult RunProgram(const std::string& program,
   // The child holds its own copies now.
   output.Reset();
   input.Reset();
+  std::optional<PipeReader> console;
+  if (reader.get() != nullptr) console.emplace(reader.Release());
   if (setup.whileRunning)
     setup.whileRunning(static_cast<int>(process.dwProcessId));
 
-  ProcessResult result;
-  if (reader.get() != nullptr) {
-    char buffer[65536];
-    DWORD got = 0;
-    while (::ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) &&
-           got != 0) {
-      result.console.append(buffer, got);
-    }
+  const std::string child =
+      program + " (process " + std::to_string(process.dwProcessId) + ")";
+  const std::string patience = std::to_string(setup.patience.count()) + " ms";
+  if (::WaitForSingleObject(process.hProcess, MillisecondsUntil(deadline)) !=
+      WAIT_OBJECT_0) {
+    ::TerminateProcess(process.hProcess, 1);
+    bool ended =
+        ::WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
+    throw std::runtime_error(
+        child + " was still running after " + patience +
+        (ended ? "; the test ended it" : "; the test could not end it"));
   }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+  ProcessResult result;
+  if (console) {
+    // The child's copy of the pipe went with it; another writer would be
+    // a handle that leaked to some other process.
+    if (!console->Ended(10000)) {
+      throw std::runtime_error("the standard output of " + child +
+                               " was still open 10 s after it ended");
+    }
+    result.console = console->bytes();
+  }
   DWORD status = 0;
   if (!::GetExitCodeProcess(process.hProcess, &status))
     Fail("GetExitCodeProcess");

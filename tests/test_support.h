@@ -7,6 +7,7 @@
 #include <sys/resource.h>  // RLIMIT_..., for ProcessSetup::limits
 #endif
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -108,6 +109,12 @@ struct ProcessSetup {
   /// Called in the parent once the child runs (its process id), e.g. to
   /// signal it.
   std::function<void(int)> whileRunning;
+  /// Windows: how long the child and its console may take. A child still
+  /// running then is ended, and RunProgram throws, naming what did not
+  /// end; so a hang fails its own test, with a message, instead of
+  /// holding the test program until the test runner's timeout. POSIX
+  /// waits for the child however long it takes.
+  std::chrono::milliseconds patience = std::chrono::seconds(60);
   /// Called in the child (POSIX) once its standard streams and limits are
   /// set, just before the program starts: to redirect or close a standard
   /// descriptor as a shell would. A failure there should end the child
