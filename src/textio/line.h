@@ -5,10 +5,10 @@
 // Its storage always holds kSlack bytes more than the line, so that a line
 // of up to kSlack bytes is copied in and out as one copy of kSlack bytes (a
 // slack copy), without a branch on its length and without a library call,
-// and so that the normaliser's vectors may run past the line's end. A line grows by reallocation, within a bound on
-// the storage of all lines together; growing past the bound, like a failed
-// allocation, calls the storage failure (the run installs one that stops
-// the run).
+// and so that the normaliser's vectors may run past the line's end. A line
+// grows by reallocation, within a bound on the storage of all lines
+// together; growing past the bound, like a failed allocation, calls the
+// storage failure (the run installs one that stops the run).
 #ifndef NUMNORM_TEXTIO_LINE_H_
 #define NUMNORM_TEXTIO_LINE_H_
 
