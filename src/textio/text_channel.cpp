@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "textio/line_end_scan.h"
+#include "textio/stop_byte_scan.h"
 
 namespace numnorm {
 
@@ -10,9 +10,9 @@ constinit thread_local std::int32_t IoStatus = 0;
 
 constinit TextChannel StandardOutput{TextChannel::StandardOutputTag{}};
 
-using line_ends::kCarriageReturn;
-using line_ends::kEndOfInput;
-using line_ends::kLineFeed;
+using stop_bytes::kCarriageReturn;
+using stop_bytes::kEndOfInput;
+using stop_bytes::kLineFeed;
 
 void TextChannel::BindName(std::string_view path) {
   nameTooLong_ = path.size() >= sizeof name_;
@@ -117,7 +117,7 @@ void TextChannel::ReadLineText(Line& line) {
     const unsigned char* start = buffer_ + position_;
     const unsigned char* stop = buffer_ + end_;
     const unsigned char* scan =
-        line_ends::ScanToLineEnd(start, stop, buffer_ + kBufferSize);
+        stop_bytes::ScanToStopByte(start, stop, buffer_ + kBufferSize);
     // A slack copy may read past the buffer's end into its slack.
     static_assert(sizeof buffer_ >= kBufferSize + Line::kSlack);
     line.AppendFromSlack(start, static_cast<std::size_t>(scan - start));

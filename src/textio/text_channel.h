@@ -17,7 +17,7 @@
 
 #include "platform/os.h"
 #include "textio/line.h"
-#include "textio/line_end_scan.h"
+#include "textio/stop_byte_scan.h"
 
 namespace numnorm {
 
@@ -138,12 +138,12 @@ inline void TextChannel::SkipLineEnd() {
   // included, in SkipLineEndSlowly.
   if (state_ == State::kReading && position_ < end_) {
     unsigned char byte = buffer_[position_];
-    if (byte == line_ends::kLineFeed) {
+    if (byte == stop_bytes::kLineFeed) {
       ++position_;
       return;
     }
-    if (byte == line_ends::kCarriageReturn && position_ + 1 < end_ &&
-        buffer_[position_ + 1] == line_ends::kLineFeed) {
+    if (byte == stop_bytes::kCarriageReturn && position_ + 1 < end_ &&
+        buffer_[position_ + 1] == stop_bytes::kLineFeed) {
       position_ += 2;
       return;
     }
@@ -153,7 +153,7 @@ inline void TextChannel::SkipLineEnd() {
 
 inline bool TextChannel::AtEnd() {
   if (state_ == State::kReading && position_ < end_) {
-    return buffer_[position_] == line_ends::kEndOfInput;
+    return buffer_[position_] == stop_bytes::kEndOfInput;
   }
   return AtEndSlowly();
 }
@@ -193,8 +193,8 @@ inline void TextChannel::WriteByte(unsigned char byte) {
 }
 
 inline void TextChannel::WriteLineEnd() {
-  WriteByte(line_ends::kCarriageReturn);
-  WriteByte(line_ends::kLineFeed);
+  WriteByte(stop_bytes::kCarriageReturn);
+  WriteByte(stop_bytes::kLineFeed);
   EndWriteGroup();
 }
 
