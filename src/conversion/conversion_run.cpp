@@ -1,7 +1,5 @@
 #include "conversion/conversion_run.h"
 
-#include <atomic>
-
 #include "conversion/line_normaliser.h"
 #include "platform/os.h"
 #include "runtime/run_error_report.h"
@@ -16,32 +14,6 @@ namespace {
 volatile std::int32_t exitStatus = 0;
 volatile std::uint32_t failureAddress = 0;
 
-// The status of the stop under way; kNoStop until the first stop. A signal
-// handler (POSIX) or the control-C thread (Windows) may start a second stop
-// while the first one writes: that one ends the process at once with the
-// status recorded first. Flag and status are set in one step, so a second
-// stop can never see the one without the other; lock-free, so safe in
-// either place.
-constexpr int kNoStop = -1;
-std::atomic<int> stopStatus{kNoStop};
-// Never lock-free (0) would mean a lock that a signal handler could find
-// held. 2 on every processor but ARM before ARMv6 (Debian armel), which has
-// no exclusive loads and stores: there the compiler calls libgcc's __sync
-// functions, built on the kernel's compare-and-swap helper, lock-free and
-// safe in a signal handler too, but no promise the compiler can make (1).
-static_assert(ATOMIC_INT_LOCK_FREE != 0);
-
-// The second-stop rule: a stop that begins while another is under way
-// ends the process at once, with the status that the first recorded.
-[[noreturn]] void EndSecondStop(int firstStatus) {
-  platform::ExitProcess(firstStatus);
-}
-
-void BeginStop(int number) {
-  int first = kNoStop;
-  if (!stopStatus.compare_exchange_strong(first, number)) EndSecondStop(first);
-}
-
 // The stop sequence proper: the report while a failure is recorded, then
 // StandardOutput closed (a failure there is ignored), then the end.
 [[noreturn]] void Stop() {
@@ -51,7 +23,7 @@ void BeginStop(int number) {
     failureAddress = 0;
   }
   if (StandardOutput.IsOpen()) StandardOutput.CloseChannel();
-  platform::ExitProcess(exitStatus);
+  platform::EndProcessNow(exitStatus);
 }
 
 }  // namespace
@@ -118,14 +90,18 @@ void ConversionRun(std::span<const char* const> arguments) {
 }
 
 void FailRun(int number, std::uint32_t location) {
-  BeginStop(number);
+  platform::BeginStop(number);
+  StopRun(number, location);
+}
+
+void StopRun(int number, std::uint32_t location) {
   exitStatus = number;
   failureAddress = location;
   Stop();
 }
 
 void TerminateRun() {
-  BeginStop(exitStatus);
+  platform::BeginStop(exitStatus);
   Stop();
 }
 

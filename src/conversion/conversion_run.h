@@ -17,8 +17,13 @@ namespace numnorm {
 [[noreturn]] void ConversionRun(std::span<const char* const> arguments);
 
 /// Records a failure and stops. A failure while already stopping ends the
-/// process at once with the status recorded first.
+/// process at once with the status recorded first (platform::BeginStop).
 [[noreturn]] void FailRun(int number, std::uint32_t location);
+
+/// The stop of a failure that platform::BeginStop has begun with number
+/// (the run-time frame begins its stops itself): records the failure and
+/// goes on as TerminateRun does after its beginning.
+[[noreturn]] void StopRun(int number, std::uint32_t location);
 
 /// The stop sequence: the failure report while a failure is recorded, then
 /// StandardOutput closed (its pending bytes written out, a failure there

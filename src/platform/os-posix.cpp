@@ -54,7 +54,7 @@ int RealFcntl(int fd, int command, int argument) {
 // - runFilesNoted (NoteRunFiles): until then, a standard output on a
 //   regular file may be one of the run's files, and WriteStandardOutput
 //   writes nothing to it.
-// - deadlineSet (LimitStandardOutputWait): from then on a write to
+// - deadlineSet (BoundStop): from then on a write to
 //   descriptor 1 waits for it until the deadline only, then fails.
 // The stop that a signal starts may read withheld, runFilesNoted and
 // deadlineSet at any moment, hence volatile; closedAtStart is set once, at
@@ -617,7 +617,12 @@ void PrepareStopWrites() {
   Ignore(SIGTTOU);
 }
 
-void LimitStandardOutputWait(int milliseconds) {
+void PrepareStopBound() {}
+
+// The bound rests on no timer signal, which the caller may have blocked:
+// each write to descriptor 1 polls it until the deadline.
+void BoundStop(int milliseconds) {
+  if (standardOutputState.deadlineSet) return;
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   long long nanoseconds = now.tv_nsec + (milliseconds % 1000) * 1000000LL;
@@ -669,6 +674,6 @@ std::uint32_t CallLocation(const void* returnAddress) {
   return CodeLocation(reinterpret_cast<const void*>(address - 1));
 }
 
-void ExitProcess(int status) { ::_exit(status); }
+void EndProcessNow(int status) { ::_exit(status); }
 
 }  // namespace numnorm::platform

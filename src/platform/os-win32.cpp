@@ -2,6 +2,7 @@
 // GetLastError's code passed on unchanged.
 #include <windows.h>
 
+#include <atomic>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/command_line.h"
 #include "platform/image_location.h"
 #include "platform/os.h"
+#include "platform/stop_record.h"
 
 namespace numnorm::platform {
 
@@ -24,8 +26,8 @@ namespace {
 //   file may be one of the run's files, and WriteStandardOutput writes
 //   nothing to it.
 // A standard output that the process was started without is NULL, which
-// GetFileType calls unknown, and the fault handler's watchdog bounds the
-// stop's wait on standard output: neither needs a flag here. The console
+// GetFileType calls unknown, and the stop's watchdog (BoundStop) bounds
+// its wait on standard output: neither needs a flag here. The console
 // control handler reads the flags after it has held the main thread.
 struct StandardOutputState {
   bool withheld = false;
@@ -184,11 +186,40 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size) {
 // Windows stops no process for writing to its console.
 void PrepareStopWrites() {}
 
-// Nothing to do here: on Windows the fault handler bounds a stop that a
-// fault or a console event starts as a whole, with a watchdog thread that
-// ends the process with the stop's status about a second after it began.
-// A second control-C ends a stop at once, as a second stop does anywhere.
-void LimitStandardOutputWait(int) {}
+namespace {
+
+// The stop's bound: a watchdog thread, made at start, waits for the stop to
+// begin, then ends the process with the first stop's status after the
+// bound's milliseconds. A second control-C ends a stop at once, as a second
+// stop does anywhere.
+HANDLE stopBounded = nullptr;
+std::atomic<DWORD> boundMilliseconds{0};
+
+DWORD WINAPI Watchdog(void*) {
+  ::WaitForSingleObject(stopBounded, INFINITE);
+  ::Sleep(boundMilliseconds.load());
+  EndProcessNow(RecordedStopStatus());
+}
+
+}  // namespace
+
+// Without the event or the thread a stop still works, only unbounded.
+void PrepareStopBound() {
+  stopBounded = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (stopBounded == nullptr) return;
+  HANDLE watchdog = ::CreateThread(nullptr, 64 * 1024, Watchdog, nullptr,
+                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (watchdog != nullptr) ::CloseHandle(watchdog);
+}
+
+void BoundStop(int milliseconds) {
+  DWORD none = 0;
+  if (!boundMilliseconds.compare_exchange_strong(
+          none, static_cast<DWORD>(milliseconds))) {
+    return;
+  }
+  if (stopBounded != nullptr) ::SetEvent(stopBounded);
+}
 
 std::uint32_t CodeLocation(const void* address) {
   // The image's bounds from its header in memory; the loader may have
@@ -219,7 +250,7 @@ std::uint32_t CallLocation(const void* returnAddress) {
 // TerminateProcess, unlike ExitProcess, runs nothing else: no DLL is told
 // of the end, so no lock is waited on that a thread held by the console
 // control handler may own.
-void ExitProcess(int status) {
+void EndProcessNow(int status) {
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
   ::ExitProcess(static_cast<UINT>(status));
   for (;;) {

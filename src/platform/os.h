@@ -133,18 +133,33 @@ int StandardOutputHandle(Handle* handle);
 /// memory.
 void WriteStandardOutput(const void* buffer, std::uint32_t size);
 
-// Stop support: the stop's writes, the end of the process and the code
-// locations that reports show; each is safe in a signal handler.
+// The stop: its one record, its time bound, its writes and the end of the
+// process; each is safe in a signal handler and on any thread.
+
+/// The stop with status begins. The first stop of the run records status
+/// and returns; a stop that begins while another is under way (a signal
+/// handler, or the console control thread, may start one while the first
+/// writes) ends the process at once with the status recorded first. One
+/// record for every stop, on every platform, and lock-free.
+void BeginStop(int status);
+
+/// Makes, before anything can start a stop, what BoundStop needs: a stop
+/// may not make it itself, since the thread it holds may hold the heap's or
+/// the loader's lock (the Windows watchdog thread; nothing on POSIX).
+void PrepareStopBound();
+
+/// The stop under way, which BeginStop began, ends within about
+/// milliseconds from now, whatever standard output takes, so that a console
+/// that nobody reads cannot hold it. On POSIX a write to standard output
+/// waits for it until then at most; what it has not taken is dropped and
+/// the write fails (whatever timers and signals the caller left blocked).
+/// On Windows a watchdog ends the process then, with the status that
+/// BeginStop recorded. Only the first call sets the bound.
+void BoundStop(int milliseconds);
 
 /// The stop begins: from now on, its writes never stop the process (a run in
 /// the background of a terminal that stops such writes goes on to its end).
 void PrepareStopWrites();
-
-/// From now on, a write to standard output waits for it until at most
-/// milliseconds from now; what it has not taken by then is dropped, and the
-/// write fails. A stop that a signal starts so never hangs on a console that
-/// nobody reads, whatever timers and signals the caller left blocked.
-void LimitStandardOutputWait(int milliseconds);
 
 /// The code location shown in a failure report for a code address: in the
 /// program image, the address the platform's tools take for it (relative to
@@ -164,8 +179,9 @@ std::uint32_t CallLocation(const void* returnAddress);
   return CallLocation(__builtin_return_address(0));
 }
 
-/// Ends the process with the exit status, running nothing else.
-[[noreturn]] void ExitProcess(int status);
+/// Ends the process now with the exit status, running nothing else: no
+/// handler, no clean-up, no other thread.
+[[noreturn]] void EndProcessNow(int status);
 
 }  // namespace numnorm::platform
 

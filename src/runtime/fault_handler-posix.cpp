@@ -4,8 +4,8 @@
 // no stdio; the stop ends with _exit.
 //
 // No signal is held back while the handler runs: a second stop signal (or a
-// fault) during the stop reaches the stop function, which ends the process
-// at once with the status recorded first. And a stop that a signal starts
+// fault) during the stop begins a second stop, which ends the process at
+// once with the status recorded first. And a stop that a signal starts
 // never waits on standard output for long: its writes wait for about a
 // second in all, whatever the caller left blocked, and what standard output
 // has not taken by then is dropped.
@@ -151,13 +151,10 @@ std::uint32_t ExceptionCodeOf(int signal, const siginfo_t* info,
   return 0;
 }
 
-// How long the stop that a signal starts may wait on standard output.
-constexpr int kStopMilliseconds = 1000;
-
 void OnFault(int signal, siginfo_t* info, void* context) {
-  platform::LimitStandardOutputWait(kStopMilliseconds);
-  stopOnFault(FaultNumber(ExceptionCodeOf(signal, info, context)),
-              platform::CodeLocation(ProgramCounter(context)));
+  const int number = FaultNumber(ExceptionCodeOf(signal, info, context));
+  BeginFaultStop(number);
+  stopOnFault(number, platform::CodeLocation(ProgramCounter(context)));
 }
 
 bool IsIgnored(int signal) {

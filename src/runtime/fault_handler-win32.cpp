@@ -6,13 +6,12 @@
 // The console control handler runs on a thread that the system starts for
 // the event, while the main thread goes on converting and counting. It
 // holds the main thread still before the stop writes anything, so that the
-// report is the last word and the output file holds whole blocks. And a
-// watchdog thread, made at start, ends the process about a second after a
-// stop of either kind began, with its status, so that a console that takes
-// nothing cannot hold the stop.
+// report is the last word and the output file holds whole blocks. A stop
+// of either kind is bounded to about a second (platform::BoundStop: a
+// watchdog thread ends the process then, with the first stop's status), so
+// that a console that takes nothing cannot hold the stop.
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "platform/os.h"
@@ -25,34 +24,11 @@ namespace {
 
 StopFunction stopOnFault = nullptr;
 
-// How long a stop that a fault or a console event starts may take, most
-// of it waiting on standard output.
-constexpr DWORD kStopMilliseconds = 1000;
-
 // The main thread, by a handle that other threads can use, and its id.
-// Everything the stop needs is made at start: the held main thread may
-// hold the heap's or the loader's lock, so the stop allocates nothing and
-// starts no thread.
+// Made at start: the held main thread may hold the heap's or the loader's
+// lock, so the stop allocates nothing.
 HANDLE mainThread = nullptr;
 DWORD mainThreadId = 0;
-
-// Set when a stop begins; the watchdog waits for it.
-HANDLE stopBegun = nullptr;
-// The status the watchdog ends the process with: the first stop's.
-std::atomic<int> watchdogStatus{0};
-
-DWORD WINAPI Watchdog(void*) {
-  ::WaitForSingleObject(stopBegun, INFINITE);
-  ::Sleep(kStopMilliseconds);
-  platform::ExitProcess(watchdogStatus.load());
-}
-
-// From now on the process has kStopMilliseconds to end by itself.
-void ArmWatchdog(int number) {
-  int none = 0;
-  watchdogStatus.compare_exchange_strong(none, number);
-  if (stopBegun != nullptr) ::SetEvent(stopBegun);
-}
 
 // Holds the main thread where it is: it writes nothing more, to the
 // console or to the output, and starts no stop of its own. SuspendThread
@@ -78,14 +54,14 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
   const int number =
       FaultNumber(static_cast<std::uint32_t>(record->ExceptionCode));
-  ArmWatchdog(number);
+  BeginFaultStop(number);
   stopOnFault(number, platform::CodeLocation(record->ExceptionAddress));
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
 // Runs on a thread of its own that the system starts for the event. The
-// watchdog is armed first, so that nothing here can wait for ever; then
-// the main thread is held, and the stop ends the whole process.
+// stop begins and is bounded first, so that nothing here can wait for
+// ever; then the main thread is held, and the stop ends the whole process.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -96,7 +72,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
       return FALSE;
   }
   const int number = FaultNumber(kControlCExit);
-  ArmWatchdog(number);
+  BeginFaultStop(number);
   HoldMainThread();
   stopOnFault(number, platform::CodeLocation(
                           reinterpret_cast<const void*>(&OnConsoleControl)));
@@ -137,8 +113,8 @@ void PlaceStackGuard() {
 
 void InstallFaultHandler(StopFunction stop) {
   stopOnFault = stop;
-  // Made before either handler is installed. Without them a stop still
-  // works, only unbounded and with the main thread running.
+  // Made before either handler is installed. Without it a stop still
+  // works, only with the main thread running.
   const HANDLE process = ::GetCurrentProcess();
   if (!::DuplicateHandle(process, ::GetCurrentThread(), process, &mainThread,
                          THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE,
@@ -146,13 +122,6 @@ void InstallFaultHandler(StopFunction stop) {
     mainThread = nullptr;
   }
   mainThreadId = ::GetCurrentThreadId();
-  stopBegun = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (stopBegun != nullptr) {
-    HANDLE watchdog =
-        ::CreateThread(nullptr, 64 * 1024, Watchdog, nullptr,
-                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (watchdog != nullptr) ::CloseHandle(watchdog);
-  }
   ULONG guarantee = kStackGuarantee;
   ::SetThreadStackGuarantee(&guarantee);
   PlaceStackGuard();

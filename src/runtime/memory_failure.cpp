@@ -17,6 +17,7 @@ StopFunction stopOnFailure = nullptr;
 // bound; the run stops here. The location shown is this handler,
 // inside the memory manager.
 void OutOfMemory() {
+  platform::BeginStop(kOutOfMemory);
   stopOnFailure(kOutOfMemory, platform::CodeLocation(
                                   reinterpret_cast<const void*>(&OutOfMemory)));
 }

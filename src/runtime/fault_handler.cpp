@@ -1,0 +1,12 @@
+#include "runtime/fault_handler.h"
+
+#include "platform/os.h"
+
+namespace numnorm {
+
+void BeginFaultStop(int number) {
+  platform::BeginStop(number);
+  platform::BoundStop(kStopMilliseconds);
+}
+
+}  // namespace numnorm
