@@ -43,14 +43,6 @@ extern const SystemCalls kRealSystemCalls;
 /// The one translation of errno into a Windows system error code.
 int WindowsErrorCode(int error);
 
-/// Reads now what MemoryForTheRun gives: the least of MemAvailable in
-/// /proc/meminfo (the physical memory where it is not given), the memory
-/// limits of the process's cgroups and their ancestors (version 2
-/// memory.max, version 1 memory.limit_in_bytes, at their usual mounts under
-/// /sys/fs/cgroup), RLIMIT_AS and RLIMIT_DATA; UINT64_MAX where none binds.
-/// The files are read through systemCalls.
-std::uint64_t ReadMemoryForTheRun();
-
 }  // namespace numnorm::platform
 
 #endif  // NUMNORM_PLATFORM_SYSTEM_CALLS_POSIX_H_

@@ -1,0 +1,57 @@
+// The code locations of the program image on Linux: its bounds as the GNU
+// linker names them (__executable_start, etext) and the address it was
+// linked at, from its own ELF header (__ehdr_start, <link.h>).
+#include <link.h>
+
+#include <cstdint>
+
+#include "platform/image_location.h"
+#include "platform/os.h"
+
+extern "C" char __executable_start;
+extern "C" const ElfW(Ehdr) __ehdr_start;
+extern "C" char etext;
+
+namespace numnorm::platform {
+
+namespace {
+
+// The address the image was linked at: 0 for a position-independent
+// program, the first segment's address otherwise (0x400000 or so for a
+// program linked static). Read from the program's own ELF header, which the
+// linker names __ehdr_start.
+std::uintptr_t LinkedImageStart() {
+  auto header = reinterpret_cast<std::uintptr_t>(&__ehdr_start);
+  const auto* segments =
+      reinterpret_cast<const ElfW(Phdr)*>(header + __ehdr_start.e_phoff);
+  for (int i = 0; i < __ehdr_start.e_phnum; ++i) {
+    if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0) {
+      return segments[i].p_vaddr;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+// An address in the image's code becomes the one addr2line takes for it:
+// the offset from the image's start for a position-independent program
+// wherever it was loaded, the address itself otherwise.
+std::uint32_t CodeLocation(const void* address) {
+  auto start = reinterpret_cast<std::uintptr_t>(&__executable_start);
+  auto end = reinterpret_cast<std::uintptr_t>(&etext);
+  return ImageCodeLocation(reinterpret_cast<std::uintptr_t>(address),
+                           {start, end - start, LinkedImageStart()});
+}
+
+std::uint32_t CallLocation(const void* returnAddress) {
+  auto address = reinterpret_cast<std::uintptr_t>(returnAddress);
+#if defined(__arm__)
+  // A return into Thumb code carries the mode in its lowest bit: one byte
+  // back from it would be the instruction after the call.
+  address &= ~std::uintptr_t{1};
+#endif
+  return CodeLocation(reinterpret_cast<const void*>(address - 1));
+}
+
+}  // namespace numnorm::platform

@@ -1,0 +1,173 @@
+// The memory that the run may have, as Linux tells it: /proc/meminfo, the
+// process's cgroups (/proc/self/cgroup and the limit files under
+// /sys/fs/cgroup) and its resource limits. Every file is read through
+// systemCalls, so that a test can show it files of its own making.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/memory_limit.h"
+#include "platform/os.h"
+#include "platform/system_calls-posix.h"
+
+namespace numnorm::platform {
+
+namespace {
+
+// Small files of the system (/proc, /sys) are read into this buffer. It and
+// the names and paths taken from them are static: a small stack limit must
+// not be spent at start, before the run's files are looked at.
+char systemText[4096];
+
+// Reads the start of a small file into systemText, NUL-terminated; false
+// when it cannot be opened or read.
+bool ReadSystemText(const char* path) {
+  int fd;
+  do {
+    fd = systemCalls.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  std::size_t length = 0;
+  while (length < sizeof systemText - 1) {
+    std::uint32_t got = 0;
+    if (Read(fd, systemText + length,
+             static_cast<std::uint32_t>(sizeof systemText - 1 - length),
+             &got) != 0 ||
+        got == 0)
+      break;
+    length += got;
+  }
+  systemCalls.close(fd);
+  systemText[length] = '\0';
+  return length > 0;
+}
+
+// The decimal number at text, or UINT64_MAX when there is none ("max").
+std::uint64_t NumberAt(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text < '0' || *text > '9') return UINT64_MAX;
+  std::uint64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    unsigned digit = static_cast<unsigned>(*text - '0');
+    if (value > (UINT64_MAX - digit) / 10) return UINT64_MAX;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// What the machine can give the run now without swapping: MemAvailable of
+// /proc/meminfo; where that is not given, the physical memory.
+std::uint64_t MachineMemory() {
+  if (ReadSystemText("/proc/meminfo")) {
+    const char* found = std::strstr(systemText, "MemAvailable:");
+    if (found != nullptr) {
+      std::uint64_t kilobytes = NumberAt(found + std::strlen("MemAvailable:"));
+      if (kilobytes < UINT64_MAX / 1024) return kilobytes * 1024;
+    }
+  }
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(pages) *
+         static_cast<std::uint64_t>(pageSize);
+}
+
+// The least memory limit of a cgroup and of its ancestors up to the root of
+// the hierarchy mounted at mount: a limit set higher up binds as well. A
+// folder that is not there (a cgroup namespace or a container's own mount
+// shows the hierarchy from a point below its root) is passed over.
+std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
+                          const char* limitFile) {
+  static char path[kNameFieldSize + 64];
+  std::size_t mountLength = std::strlen(mount);
+  std::size_t cgroupLength = std::strlen(cgroup);
+  if (mountLength + cgroupLength + std::strlen(limitFile) + 2 > sizeof path) {
+    return UINT64_MAX;
+  }
+  std::uint64_t least = UINT64_MAX;
+  for (;;) {
+    while (cgroupLength > 0 && cgroup[cgroupLength - 1] == '/') --cgroupLength;
+    std::memcpy(path, mount, mountLength);
+    std::memcpy(path + mountLength, cgroup, cgroupLength);
+    path[mountLength + cgroupLength] = '/';
+    std::strcpy(path + mountLength + cgroupLength + 1, limitFile);
+    if (ReadSystemText(path)) {
+      std::uint64_t limit = NumberAt(systemText);
+      if (limit < least) least = limit;
+    }
+    if (cgroupLength == 0) return least;
+    while (cgroupLength > 0 && cgroup[cgroupLength - 1] != '/') --cgroupLength;
+  }
+}
+
+// The memory limits of the process's cgroups: version 2 (memory.max in the
+// unified hierarchy) and version 1 (memory.limit_in_bytes in the memory
+// controller's hierarchy), both at their usual mounts.
+std::uint64_t CgroupMemoryLimit() {
+  if (!ReadSystemText("/proc/self/cgroup")) return UINT64_MAX;
+  // Lines of "ID:CONTROLLERS:PATH"; the version 2 line has no controllers.
+  static char unified[kNameFieldSize];
+  static char memory[kNameFieldSize];
+  unified[0] = '\0';
+  memory[0] = '\0';
+  for (char* line = systemText; *line != '\0';) {
+    char* end = std::strchr(line, '\n');
+    if (end != nullptr) *end = '\0';
+    char* controllers = std::strchr(line, ':');
+    char* cgroup =
+        controllers != nullptr ? std::strchr(controllers + 1, ':') : nullptr;
+    if (cgroup != nullptr && std::strlen(cgroup + 1) < kNameFieldSize) {
+      *cgroup++ = '\0';
+      ++controllers;
+      bool isMemory = false;
+      for (const char* name = controllers; *name != '\0';) {
+        std::size_t length = std::strcspn(name, ",");
+        if (length == 6 && std::strncmp(name, "memory", 6) == 0) {
+          isMemory = true;
+        }
+        name += length;
+        if (*name == ',') ++name;
+      }
+      if (*controllers == '\0') std::strcpy(unified, cgroup);
+      if (isMemory) std::strcpy(memory, cgroup);
+    }
+    if (end == nullptr) break;
+    line = end + 1;
+  }
+  std::uint64_t least = UINT64_MAX;
+  if (unified[0] == '/') {
+    std::uint64_t limit = CgroupLimit("/sys/fs/cgroup", unified, "memory.max");
+    if (limit < least) least = limit;
+  }
+  if (memory[0] == '/') {
+    std::uint64_t limit =
+        CgroupLimit("/sys/fs/cgroup/memory", memory, "memory.limit_in_bytes");
+    if (limit < least) least = limit;
+  }
+  return least;
+}
+
+std::uint64_t ResourceLimit(int resource) {
+  struct rlimit limit;
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return UINT64_MAX;
+  }
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace
+
+std::uint64_t ReadMemoryForTheRun() {
+  std::uint64_t least = MachineMemory();
+  for (std::uint64_t limit : {CgroupMemoryLimit(), ResourceLimit(RLIMIT_AS),
+                              ResourceLimit(RLIMIT_DATA)}) {
+    if (limit < least) least = limit;
+  }
+  return least;
+}
+
+}  // namespace numnorm::platform
