@@ -1,3 +1,4 @@
+// What the fault handlers of every platform do alike.
 #include "runtime/fault_handler.h"
 
 #include "platform/os.h"
