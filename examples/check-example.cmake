@@ -10,10 +10,12 @@ if(NOT DEFINED CONSOLE)
   set(CONSOLE ${console_dir}/${console_name}.console)
 endif()
 
-# The console goes to a file: OUTPUT_VARIABLE would fold its CR LF.
+# The console goes to a file: OUTPUT_VARIABLE would fold its CR LF. A run
+# of a few lines ends within a second, under an emulator too: after 60 s
+# it is stopped and fails.
 file(REMOVE ${OUTPUT} ${OUTPUT}.console)
 execute_process(COMMAND ${NUMNORM} ${INPUT} ${OUTPUT}
-  RESULT_VARIABLE status OUTPUT_FILE ${OUTPUT}.console)
+  RESULT_VARIABLE status OUTPUT_FILE ${OUTPUT}.console TIMEOUT 60)
 file(READ ${OUTPUT}.console console HEX)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "numnorm exit status ${status}, console: ${console}")
