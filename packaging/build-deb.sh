@@ -87,14 +87,18 @@ cp -a "$tree/packaging/debian" "$tree/debian"
 # A snapshot's Debian version needs an entry of its own on top of the
 # changelog, here in the build's copy only (it is never committed), made by
 # dch: the distribution UNRELEASED, signed by the Maintainer of
-# debian/control, dated by the commit (faketime, since dch dates an entry
-# by the clock), so that SOURCE_DATE_EPOCH and every byte of the packages
-# follow the commit.
+# debian/control, dated by the commit, so that SOURCE_DATE_EPOCH and every
+# byte of the packages follow the commit. dch dates an entry by the clock:
+# it runs under faketime, with that time fixed, and out of any faketime
+# that the whole build runs under (reprotest's), whose offset the inner one
+# would add to; the file gets the commit's time too.
 if [[ $name == *+git* ]]; then
   stamp=$(git -C "$source_dir" log -1 --format=%ct "$commit")
-  (cd "$tree" && TZ=UTC faketime "$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M:%S')" \
+  (cd "$tree" && env -u LD_PRELOAD -u FAKETIME -u FAKETIME_SHARED TZ=UTC \
+    faketime "$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M:%S')" \
     dch --controlmaint --preserve --newversion "$name-1" --distribution UNRELEASED \
-    "Snapshot of commit $commit, with the changes under [Unreleased] in CHANGELOG.md.")
+    "Snapshot of commit $commit, with the changes under [Unreleased] in CHANGELOG.md." &&
+    touch -d "@$stamp" debian/changelog)
   # lintian's initial-upload-closes-no-bugs is for a changelog of one entry;
   # with the snapshot's on top its override, and the comment that gives its
   # reason, go (lintian would report it unused), and a file left with
