@@ -91,14 +91,15 @@ cp -a "$tree/packaging/debian" "$tree/debian"
 # byte of the packages follow the commit. dch dates an entry by the clock:
 # it runs under faketime, with that time fixed, and out of any faketime
 # that the whole build runs under (reprotest's), whose offset the inner one
-# would add to; the file gets the commit's time too.
+# would add to; the file gets the commit's time too, and the mode of the
+# other files (dch gives it 0664).
 if [[ $name == *+git* ]]; then
   stamp=$(git -C "$source_dir" log -1 --format=%ct "$commit")
   (cd "$tree" && env -u LD_PRELOAD -u FAKETIME -u FAKETIME_SHARED TZ=UTC \
     faketime "$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M:%S')" \
     dch --controlmaint --preserve --newversion "$name-1" --distribution UNRELEASED \
     "Snapshot of commit $commit, with the changes under [Unreleased] in CHANGELOG.md." &&
-    touch -d "@$stamp" debian/changelog)
+    touch -d "@$stamp" debian/changelog && chmod 0644 debian/changelog)
   # lintian's initial-upload-closes-no-bugs is for a changelog of one entry;
   # with the snapshot's on top its override, and the comment that gives its
   # reason, go (lintian would report it unused), and a file left with
