@@ -9,11 +9,13 @@
 # user: root is not needed. Two to three minutes on 2 cores with the tests,
 # about one and a half without.
 #
-# VERSION is the project version for a release. A commit whose CHANGELOG.md
-# has entries under [Unreleased] is no release: its tarball and packages are
-# named VERSION+gitYYYYMMDD.SHORTSHA (packaging/release-name.sh), and the
-# build's copy of the Debian changelog gets an UNRELEASED entry for that
-# version, dated by the commit.
+# VERSION is the newest numbered entry of CHANGELOG.md for a release. A
+# commit whose CHANGELOG.md has entries under [Unreleased] is no release:
+# its tarball and packages are named VERSION+gitYYYYMMDD.SHORTSHA
+# (cmake/release-name.cmake), and the build's copy of the Debian changelog
+# gets an UNRELEASED entry for that version from dch, dated by the commit.
+# Needs cmake, git, dpkg-dev, and for a snapshot devscripts (dch) and
+# faketime.
 #
 #   packaging/build-deb.sh [-o OUTPUT_DIR] [-d ARGUMENT]... [COMMIT]
 #
@@ -24,8 +26,9 @@
 # OUTPUT_DIR then holds the release tarball and its SHA256SUMS, the
 # .orig.tar.gz, .debian.tar.xz, .dsc, numnorm_*.deb, numnorm-dbgsym_*.deb,
 # .buildinfo and .changes of this build (those of earlier builds there are
-# removed); the unpacked tree is removed after a build that succeeded. Installs nothing: the build dependencies
-# (packaging/debian/control) must be there already (.ci/run installs them).
+# removed); the unpacked tree is removed after a build that succeeded.
+# Installs nothing: the build dependencies (packaging/debian/control) must
+# be there already (.ci/run installs them).
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -51,15 +54,12 @@ if [[ -z ${1:-} ]] && [[ -n $(git -C "$source_dir" status --porcelain) ]]; then
     "built from HEAD ($commit) without them" >&2
 fi
 
-# The version: project(... VERSION ...) in the commit's CMakeLists.txt, which
-# CHANGELOG.md and packaging/debian/changelog name too (the configure step
-# checks that, beside project()); a release's packages are named after it.
-version=$(git -C "$source_dir" show "$commit:CMakeLists.txt" |
-  sed -n 's/^project(numnorm VERSION \([0-9][0-9.]*\)[ )].*/\1/p')
-# The name of the tarball and the packages: the version for a release, a
-# snapshot's name (VERSION+gitYYYYMMDD.SHORTSHA) for a commit whose
-# CHANGELOG.md has entries under [Unreleased] (packaging/release-name.sh).
-name=$(sh "$source_dir/packaging/release-name.sh" "$source_dir" "$commit")
+# The name of the tarball and the packages: the version (the newest
+# numbered entry of CHANGELOG.md) for a release, a snapshot's name
+# (VERSION+gitYYYYMMDD.SHORTSHA) for a commit whose CHANGELOG.md has entries
+# under [Unreleased] (cmake/release-name.cmake).
+name=$(cmake -DSOURCE_DIR="$source_dir" -DCOMMIT="$commit" \
+  -P "$source_dir/cmake/release-name.cmake")
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -85,25 +85,38 @@ cp "$out/numnorm-$name.tar.gz" "$out/numnorm_$name.orig.tar.gz"
 tar -xpzf "$out/numnorm_$name.orig.tar.gz" -C "$out"
 cp -a "$tree/packaging/debian" "$tree/debian"
 # A snapshot's Debian version needs an entry of its own on top of the
-# changelog, here in the build's copy only (it is never committed): the
-# distribution UNRELEASED, signed by the Maintainer, dated by the commit (so
-# SOURCE_DATE_EPOCH, and every byte of the packages, follow the commit).
-if [[ $name != "$version" ]]; then
-  maintainer=$(sed -n 's/^Maintainer: //p' "$tree/debian/control")
-  stamp=$(LC_ALL=C TZ=UTC date -R -d "@$(git -C "$source_dir" log -1 --format=%ct "$commit")")
-  {
-    printf 'numnorm (%s-1) UNRELEASED; urgency=medium\n\n' "$name"
-    printf '  * Snapshot of commit %s, with the\n' "$commit"
-    printf '    changes under [Unreleased] in CHANGELOG.md.\n\n'
-    printf ' -- %s  %s\n\n' "$maintainer" "$stamp"
-    cat "$tree/packaging/debian/changelog"
-  } >"$tree/debian/changelog"
+# changelog, here in the build's copy only (it is never committed), made by
+# dch: the distribution UNRELEASED, signed by the Maintainer of
+# debian/control, dated by the commit, so that SOURCE_DATE_EPOCH and every
+# byte of the packages follow the commit. dch dates an entry by the clock:
+# it runs under faketime, with that time fixed, and out of any faketime
+# that the whole build runs under (reprotest's), whose offset the inner one
+# would add to; the file gets the commit's time too, and the mode of the
+# other files (dch gives it 0664).
+if [[ $name == *+git* ]]; then
+  stamp=$(git -C "$source_dir" log -1 --format=%ct "$commit")
+  (cd "$tree" && env -u LD_PRELOAD -u FAKETIME -u FAKETIME_SHARED TZ=UTC \
+    faketime "$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M:%S')" \
+    dch --controlmaint --preserve --newversion "$name-1" --distribution UNRELEASED \
+    "Snapshot of commit $commit, with the changes under [Unreleased] in CHANGELOG.md." &&
+    touch -d "@$stamp" debian/changelog && chmod 0644 debian/changelog)
   # lintian's initial-upload-closes-no-bugs is for a changelog of one entry;
-  # with the snapshot's on top its override would be reported as unused.
-  overrides=$tree/debian/numnorm.lintian-overrides
-  if [[ -f $overrides ]]; then
-    sed -i '/^numnorm: initial-upload-closes-no-bugs /d' "$overrides"
-  fi
+  # with the snapshot's on top its override, and the comment that gives its
+  # reason, go (lintian would report it unused), and a file left with
+  # nothing but comments goes too.
+  for overrides in "$tree"/debian/*lintian-overrides; do
+    [[ -f $overrides ]] || continue
+    awk '/^#/ || /^$/ { held = held $0 "\n"; next }
+      /^[^ ]*: initial-upload-closes-no-bugs( |$)/ { held = ""; next }
+      { printf "%s%s\n", held, $0; held = "" }' "$overrides" >"$overrides.new"
+    if grep -qv '^#\|^$' "$overrides.new"; then
+      # Written over, so that the file keeps its mode whatever the umask.
+      cat "$overrides.new" >"$overrides"
+    else
+      rm "$overrides"
+    fi
+    rm "$overrides.new"
+  done
 fi
 
 started=$SECONDS
@@ -112,5 +125,8 @@ echo "dpkg-buildpackage: $((SECONDS - started)) s"
 rm -rf "$tree"
 (cd "$out" && sha256sum -c --strict SHA256SUMS)
 
+# A source-only build (-d -S) makes no .deb, a binary-only one (-d -B) no
+# .dsc: the files that this build made.
 echo "in $out:"
-(cd "$out" && ls -1 "numnorm-$name.tar.gz" SHA256SUMS numnorm_"$name"* numnorm-dbgsym_"$name"*)
+(cd "$out" && ls -1 "numnorm-$name.tar.gz" SHA256SUMS numnorm_"$name"* &&
+  find . -maxdepth 1 -name "numnorm-dbgsym_$name*" -printf '%P\n' | sort)

@@ -2,44 +2,20 @@
 # Makes the documents that the packages carry from the files in the source
 # tree, so that each has one source (in under a second):
 #
-#   render-docs.sh copyright LICENSE OUT
-#       the machine-readable Debian copyright file, from LICENSE
 #   render-docs.sh exit-statuses markdown|windows PAGE OUT
 #       the exit-status table, from the EXIT STATUS list of the manual page
 #       PAGE (man/numnorm.1.in): "markdown" is README.md's table, "windows"
 #       the plain-text table of MANUAL.txt, in the words that the page's
 #       ".\" Windows:" comments give, wrapped within 75 columns
 #
-# packaging/debian/copyright and README.md's table are committed;
-# packaging/check-debian-docs.sh and man/check-exit-statuses.sh (tests of
-# every Linux build) say when they are out of date. The Windows build makes
+# README.md's table is committed; man/check-exit-statuses.sh (a test of
+# every Linux build) says when it is out of date. The Windows build makes
 # MANUAL.txt's table when it configures (packaging/windows/windows.cmake).
 set -eu
 what=$1
 shift
 
 case $what in
-copyright)
-  license=$1 out=$2
-  holder=$(sed -n 's/^Copyright (c) //p' "$license")
-  if [ -z "$holder" ]; then
-    echo "no 'Copyright (c) ...' line in $license" >&2
-    exit 1
-  fi
-  {
-    echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
-    echo "Upstream-Name: numnorm"
-    echo
-    echo "Files: *"
-    echo "Copyright: $holder"
-    echo "License: Expat"
-    # The licence text from its first paragraph after the copyright line,
-    # one space in front of every line, " ." for an empty one.
-    awk 'started { if ($0 == "") print " ."; else print " " $0 }
-         /^Permission is hereby granted/ && !started { started = 1; print " " $0 }' \
-      "$license"
-  } >"$out"
-  ;;
 exit-statuses)
   format=$1 page=$2 out=$3
   case $format in

@@ -1,0 +1,122 @@
+# The version of a tree and the name that its release tarball, Debian
+# packages, Windows zips and manual page carry. The version is written in
+# one place: the newest numbered entry of CHANGELOG.md ("## [1.1.0] - ...").
+# A tree whose CHANGELOG.md has nothing under "## [Unreleased]" (no line but
+# blank ones before the next "## [" heading) is the release of that version
+# and is named after it, 1.1.0. A tree with entries there is a snapshot of
+# development after that version: VERSION+gitYYYYMMDD.SHORTSHA,
+# 1.1.0+git20261214.0123abc, the date the commit's committer date in UTC and
+# SHORTSHA the first 7 hex digits of its ID, the same on any machine and in
+# any clone; Debian sorts it after VERSION. A snapshot outside a git
+# repository of its own has no name.
+#
+# CMakeLists.txt includes this file before project(). The Debian package's
+# build script runs it:
+#
+#   cmake -DSOURCE_DIR=DIR [-DCOMMIT=COMMIT] -P cmake/release-name.cmake
+#
+# prints the name of COMMIT's tree in the repository DIR, or without COMMIT
+# that of the files in DIR as they are, identified by the commit HEAD there.
+
+# numnorm_release_name(SOURCE_DIR COMMIT VERSION_VAR NAME_VAR ERROR_VAR):
+# VERSION_VAR gets the version (empty, with ERROR_VAR set, when CHANGELOG.md
+# names none), NAME_VAR the name (empty, with ERROR_VAR set, when there is
+# none). COMMIT may be empty: the files in SOURCE_DIR as they are.
+function(numnorm_release_name source_dir commit version_var name_var error_var)
+  set(${version_var} "" PARENT_SCOPE)
+  set(${name_var} "" PARENT_SCOPE)
+  set(${error_var} "" PARENT_SCOPE)
+  if(commit)
+    execute_process(
+      COMMAND git -C ${source_dir} rev-parse --verify --quiet "${commit}^{commit}"
+      OUTPUT_VARIABLE id OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE status ERROR_QUIET)
+    if(NOT status EQUAL 0)
+      set(${error_var} "no commit '${commit}' in ${source_dir}" PARENT_SCOPE)
+      return()
+    endif()
+    execute_process(COMMAND git -C ${source_dir} show ${id}:CHANGELOG.md
+      OUTPUT_VARIABLE changelog RESULT_VARIABLE status ERROR_QUIET)
+    if(NOT status EQUAL 0)
+      set(${error_var} "commit ${id} has no CHANGELOG.md" PARENT_SCOPE)
+      return()
+    endif()
+  else()
+    file(READ ${source_dir}/CHANGELOG.md changelog)
+  endif()
+  set(changelog "\n${changelog}")
+
+  string(REGEX MATCH "\n## \\[([0-9]+\\.[0-9]+\\.[0-9]+)\\]" heading "${changelog}")
+  if(NOT heading)
+    set(${error_var} "CHANGELOG.md has no numbered entry ('## [1.2.3] - DATE')"
+      PARENT_SCOPE)
+    return()
+  endif()
+  set(version ${CMAKE_MATCH_1})
+  set(${version_var} ${version} PARENT_SCOPE)
+
+  # What stands under "## [Unreleased]", up to the next heading of its level.
+  set(unreleased "")
+  string(REGEX MATCH "\n## \\[Unreleased\\][ \t]*\n" heading "${changelog}")
+  if(heading)
+    string(FIND "${changelog}" "${heading}" start)
+    string(LENGTH "${heading}" length)
+    math(EXPR start "${start} + ${length} - 1")
+    string(SUBSTRING "${changelog}" ${start} -1 unreleased)
+    string(FIND "${unreleased}" "\n## [" end)
+    if(end GREATER -1)
+      string(SUBSTRING "${unreleased}" 0 ${end} unreleased)
+    endif()
+    string(STRIP "${unreleased}" unreleased)
+  endif()
+  if(unreleased STREQUAL "")
+    set(${name_var} ${version} PARENT_SCOPE)
+    return()
+  endif()
+
+  # A snapshot: named by its commit, in the tree's own repository (not one
+  # that holds an unpacked tarball in a folder of its own).
+  if(NOT commit)
+    execute_process(COMMAND git -C ${source_dir} rev-parse --show-toplevel
+      OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE status ERROR_QUIET)
+    set(id "")
+    if(status EQUAL 0)
+      file(REAL_PATH "${top}" top)
+      file(REAL_PATH "${source_dir}" source_real)
+      if(top STREQUAL source_real)
+        execute_process(
+          COMMAND git -C ${source_dir} rev-parse --verify --quiet "HEAD^{commit}"
+          OUTPUT_VARIABLE id OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      endif()
+    endif()
+    if(NOT id)
+      string(CONCAT error "CHANGELOG.md has entries under [Unreleased], so "
+        "this tree is no release of ${version}, and without a git repository "
+        "in ${source_dir} it has no snapshot name either")
+      set(${error_var} "${error}" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env TZ=UTC
+      git -C ${source_dir} log -1 --format=%cd --date=format-local:%Y%m%d ${id}
+    OUTPUT_VARIABLE day OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT day MATCHES "^[0-9]+$")
+    set(${error_var} "git log gave no date for ${id}" PARENT_SCOPE)
+    return()
+  endif()
+  string(SUBSTRING ${id} 0 7 short)
+  set(${name_var} "${version}+git${day}.${short}" PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  if(NOT SOURCE_DIR)
+    message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=DIR [-DCOMMIT=COMMIT] -P ${CMAKE_CURRENT_LIST_FILE}")
+  endif()
+  numnorm_release_name("${SOURCE_DIR}" "${COMMIT}" version name error)
+  if(error)
+    message(FATAL_ERROR "${error}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${name})
+endif()
