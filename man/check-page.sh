@@ -1,8 +1,9 @@
 #!/bin/sh
 # Checks the built manual page: groff renders it without a single warning,
 # it shows the project's version, and its example is what numnorm really
-# makes of those lines. (Its EXIT STATUS list is checked against the other
-# documents by check-exit-statuses.sh.) Under a second.
+# makes of those lines. Under a second. groff, not mandoc -Tlint, because
+# groff renders the page for man(1) and for the Windows MANUAL.txt; the
+# version and the example are what no tool checks.
 #
 #   check-page.sh PAGE VERSION [EMULATOR] NUMNORM
 #

@@ -85,13 +85,15 @@ for text in LICENSE.txt MANUAL.txt README.txt THIRD-PARTY-NOTICES.txt numnorm.ma
     fail "$name/$text is empty or has a line without CR LF"
   fi
 done
-for text in MANUAL.txt README.txt; do
+for text in MANUAL.txt README.txt THIRD-PARTY-NOTICES.txt; do
   grep -q "numnorm $version" "$folder/$text" || fail "$name/$text does not show version $version"
   if grep -n '@[A-Za-z_]*@\|--debug\.zip' "$folder/$text"; then
     fail "$name/$text holds a name CMake did not fill in"
   fi
-  grep -q "$name-debug\.zip" "$folder/$text" || fail "$name/$text does not name $name-debug.zip"
 done
+grep -q "$name-debug\.zip" "$folder/README.txt" || fail "$name/README.txt does not name $name-debug.zip"
+# MANUAL.txt is the manual page as text, its EXIT STATUS among it.
+grep -q $'^EXIT STATUS\r$' "$folder/MANUAL.txt" || fail "$name/MANUAL.txt has no EXIT STATUS"
 cmp <(tr -d '\r' <"$folder/LICENSE.txt") "$source_dir/LICENSE" || fail "LICENSE.txt differs"
 cmp "$folder/phone-list.txt" "$source_dir/examples/phone-list.txt" || fail "phone-list.txt differs"
 
@@ -109,6 +111,11 @@ for archive in $(grep -o 'lib[a-z0-9_+]*\.a(' "$folder/numnorm.map" | tr -d '(' 
     fail "numnorm.map shows $archive linked in; THIRD-PARTY-NOTICES.txt has no notice for it"
   fi
 done
+# Every licence that a notice names by its Debian path has its text there.
+while read -r licence; do
+  [[ $notices == *$'\n'"Licence text: $licence"$'\n'* ]] ||
+    fail "THIRD-PARTY-NOTICES.txt names $licence without its text"
+done < <(grep -oE '/usr/share/common-licenses/[A-Za-z0-9+-]+(\.[0-9]+)*' <<<"$notices" | sort -u)
 
 # The program: no time stamp (the same bytes from the same sources), a debug
 # link to numnorm.debug and no debug information of its own.
@@ -129,7 +136,7 @@ sections=$("$tools-objdump" -h "$program")
     -DOUTPUT="$work/phone-list.out" -P "$source_dir/examples/check-example.cmake"
 ) || fail "$name/numnorm.exe on the example"
 
-# The documents' cmd examples, taken from README.txt and MANUAL.txt as they
+# The documents' cmd examples, taken from README.txt as they
 # stand, run by cmd in the unpacked folder (Wine's own cmd; the i686 runner
 # takes the 32-bit one of its root): the console's bytes, with the reports'
 # addresses masked, and the files they write. certutil is a stub in Wine
@@ -164,12 +171,13 @@ fi
   printf '%s\r\n' "$(doc_command README.txt 'numnorm in.txt out.txt$')"
   printf '%s\r\n' "$(doc_next_line README.txt '^ +cmd: +numnorm in.txt out.txt$')"
   printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_match README.txt '^ +numnorm big.txt big.out > counts.txt$' | sed -E 's/^ +//')"
-  printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_match MANUAL.txt 'numnorm phone-list.txt out\\?.txt' | grep -oE 'numnorm phone-list.txt out\?.txt' | awk 'NR == 1')"
+  printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_command README.txt 'numnorm phone-list.txt out\\?.txt$')"
+  printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_match README.txt 'numnorm my"in.txt out.txt' | grep -oE 'numnorm my"in.txt out.txt' | awk 'NR == 1')"
 } >"$folder/examples.cmd"
 cp "$folder/phone-list.txt" "$folder/big.txt"
 bytes() { od -An -tx1 -v | tr -s ' \n' ' '; }
 console=$(cd "$folder" && "${runner[@]}" "$cmd_exe" /c examples.cmd | bytes) || true
-expected=$(printf '1\r2\r3\r4\r5\r6\r7\r\r\nstatus 0\r\nRuntime error   2 at ADDRESSX\r\nnumnorm failed with 2\r\nstatus 0\r\nRuntime error 123 at ADDRESSX\r\nstatus 123\r\n' | bytes)
+expected=$(printf '1\r2\r3\r4\r5\r6\r7\r\r\nstatus 0\r\nRuntime error   2 at ADDRESSX\r\nnumnorm failed with 2\r\nstatus 0\r\nRuntime error 123 at ADDRESSX\r\nstatus 123\r\nstatus 0\r\n' | bytes)
 # " at " and eight hexadecimal digits: the address, masked.
 console=$(sed -E 's/ 61 74 20( 3[0-9]| 4[1-6]){8}/ 61 74 20 41 44 44 52 45 53 53 58/g' <<<"$console")
 echo "== the documents' cmd examples"
@@ -181,6 +189,9 @@ cmp "$folder/big.out" "$source_dir/examples/phone-list.expected" || fail "README
 [[ $(bytes <"$folder/counts.txt") == $(printf '1\r2\r3\r4\r5\r6\r7\r\r\n' | bytes) ]] ||
   fail "README's big.txt example: counts.txt holds other bytes"
 [[ ! -e $folder/out.txt ]] || fail "the failed example made out.txt"
+for made in "$folder"/my* "$folder"/*" out.txt"; do
+  [[ ! -e $made ]] || fail "the stray quote's example made '$made'"
+done
 rm -f "$folder"/{examples.cmd,big.txt,big.out,counts.txt,phone-list.out}
 
 # A real report: a missing input gives 2, and its address leads to the

@@ -5,9 +5,10 @@
 # its code page); numnorm.exe gets the version resource as well. The
 # download is two zip archives made by cpack: numnorm-VERSION-win64.zip (or
 # -win32) with numnorm.exe (stripped, with a debug link), numnorm.map (the
-# linker's map, for finding a report's function with a text editor),
-# README.txt, MANUAL.txt, LICENSE.txt, THIRD-PARTY-NOTICES.txt (the
-# licences of the run-time libraries linked in) and the example
+# linker's map: the source file of a report's address), README.txt (what
+# is Windows' own), MANUAL.txt (the manual page as text), LICENSE.txt,
+# THIRD-PARTY-NOTICES.txt (the licences of the run-time libraries linked
+# in) and the example
 # phone-list.txt; and
 # numnorm-VERSION-win64-debug.zip with numnorm.debug, the program's debug
 # information for MinGW's addr2line. Both unpack into one folder
@@ -69,74 +70,37 @@ add_custom_command(TARGET numnorm POST_BUILD
   BYPRODUCTS ${numnorm_download}/numnorm.exe ${numnorm_download}/numnorm.debug
   VERBATIM)
 
-# What the documents show of a failure report, for this program's width:
-# an example address, the map's lines around it and the addr2line command
-# that resolves it.
+# What README.txt shows of a failure report, for this program's width: how
+# the report's address becomes a code address, and the addr2line command.
+# The example address is the form of one, not a promise about this build.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(numnorm_doc_report 00001714)
-  set(numnorm_doc_code 0x140001714)
+  set(numnorm_doc_report 0000170A)
   set(numnorm_doc_address_step "\
-1. The code address. The 64-bit program (win64) shows it relative to the
-   program's image base: add 0x140000000, so 00001714 stands for
-   0x140001714.")
-  set(numnorm_doc_map_lines "\
-      .text          0x0000000140001530      0x520 libnumnorm_core.a(conversion_run.cpp.obj)
-                     0x0000000140001580                numnorm::FailRun(int, unsigned int)
-                     0x0000000140001630                numnorm::ConversionRun(std::span<...>)")
-  set(numnorm_doc_msys2_binutils mingw-w64-x86_64-binutils)
+The 64-bit program (win64) shows the address relative to its image base:
+add 0x140000000, so 0000170A stands for 0x14000170A.")
   set(numnorm_doc_addr2line "\
-     x86_64-w64-mingw32-addr2line -f -C -e numnorm.exe 0x140001714")
+  x86_64-w64-mingw32-addr2line -f -C -e numnorm.exe 0x14000170A")
 else()
-  set(numnorm_doc_report 0040179D)
-  set(numnorm_doc_code 0x0040179D)
+  set(numnorm_doc_report 0040178F)
   set(numnorm_doc_address_step "\
-1. The code address. The 32-bit program (win32) shows the address the
-   program file gives the place: its image base 0x400000 plus the offset,
-   wherever Windows loaded it, so 0040179D stands for 0x0040179D as it is.")
-  set(numnorm_doc_map_lines "\
-      .text          0x004015b0      0x580 libnumnorm_core.a(conversion_run.cpp.obj)
-                     0x00401610                numnorm::FailRun(int, unsigned int)
-                     0x004016d0                numnorm::ConversionRun(std::span<...>)")
-  set(numnorm_doc_msys2_binutils mingw-w64-i686-binutils)
+The 32-bit program (win32) shows the address the program file gives the
+place (image base 0x400000 plus the offset), wherever Windows loaded it:
+0040178F stands for 0x0040178F.")
   # The 32-bit names carry a leading underscore that addr2line's -C does
   # not take off: c++filt -n demangles them.
   set(numnorm_doc_addr2line "\
-     i686-w64-mingw32-addr2line -f -e numnorm.exe 0x0040179D | i686-w64-mingw32-c++filt -n")
+  i686-w64-mingw32-addr2line -f -e numnorm.exe 0x0040178F | i686-w64-mingw32-c++filt -n")
 endif()
-
-# MANUAL.txt's exit-status table, made from the EXIT STATUS list of the
-# manual page in its Windows words; configuring again when the page or the
-# script changes.
-set(numnorm_exit_statuses ${PROJECT_BINARY_DIR}/windows/exit-statuses.txt)
-execute_process(
-  COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/render-docs.sh exit-statuses
-    windows ${PROJECT_SOURCE_DIR}/man/numnorm.1.in ${numnorm_exit_statuses}
-  RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "render-docs.sh could not make MANUAL.txt's exit-status "
-    "table from man/numnorm.1.in")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/man/numnorm.1.in
-  ${PROJECT_SOURCE_DIR}/packaging/render-docs.sh)
-file(READ ${numnorm_exit_statuses} numnorm_doc_exit_statuses)
-# The template's line ends the table.
-string(REGEX REPLACE "\n$" "" numnorm_doc_exit_statuses
-  "${numnorm_doc_exit_statuses}")
-
 # configure_file gives CR LF to the lines of a document, not to the lines
 # inside a value filled in.
-foreach(variable numnorm_doc_address_step numnorm_doc_map_lines
-    numnorm_doc_exit_statuses)
+foreach(variable numnorm_doc_address_step numnorm_doc_addr2line)
   string(REPLACE "\n" "\r\n" ${variable} "${${variable}}")
 endforeach()
 
-# The documents, written for Windows users, with the version filled in and
-# CR LF ends.
-foreach(document README.txt MANUAL.txt)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/${document}.in
-    ${numnorm_download}/${document} @ONLY NEWLINE_STYLE CRLF)
-endforeach()
+# README.txt, written for Windows users, with the version filled in and CR
+# LF ends; MANUAL.txt is the manual page as text (man/CMakeLists.txt).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/README.txt.in
+  ${numnorm_download}/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${numnorm_download}/LICENSE.txt
   @ONLY NEWLINE_STYLE CRLF)
 
@@ -174,7 +138,7 @@ foreach(archive IN LISTS numnorm_linked_archives)
   string(APPEND numnorm_notice_table
     "Archive: ${archive} (package ${package}, notice ${number})\n")
 endforeach()
-set(numnorm_notices "THIRD-PARTY NOTICES for numnorm ${PROJECT_VERSION} \
+set(numnorm_notices "THIRD-PARTY NOTICES for numnorm ${NUMNORM_RELEASE_NAME} \
 (${numnorm_windows_system})
 =====================================================
 
@@ -183,7 +147,9 @@ it holds parts of the run-time libraries of the MinGW-w64 tool chain that
 built it: the GNU C++ library (libstdc++) and GCC's run-time library
 (libgcc), the mingw-w64 C run-time (gdtoa among it), winpthreads and the
 mingw-w64 import libraries. Their notices follow, each the copyright file
-of the Debian package that provides the library archive.
+of the Debian package that provides the library archive, and after them
+the licence texts that the notices name by a path on Debian
+(/usr/share/common-licenses/...).
 
 ${numnorm_notice_table}")
 set(number 0)
@@ -194,6 +160,20 @@ foreach(copyright IN LISTS numnorm_notice_files)
   string(APPEND numnorm_notices "
 =====================================================
 Notice ${number}: the copyright file of the Debian package ${package}
+=====================================================
+
+${text}")
+endforeach()
+# The licence texts the notices name by their Debian path, each once.
+string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9+-]+(\\.[0-9]+)*"
+  numnorm_licences "${numnorm_notices}")
+list(REMOVE_DUPLICATES numnorm_licences)
+list(SORT numnorm_licences)
+foreach(licence IN LISTS numnorm_licences)
+  file(READ "${licence}" text)
+  string(APPEND numnorm_notices "
+=====================================================
+Licence text: ${licence}
 =====================================================
 
 ${text}")
