@@ -177,7 +177,9 @@ fi
 cp "$folder/phone-list.txt" "$folder/big.txt"
 bytes() { od -An -tx1 -v | tr -s ' \n' ' '; }
 console=$(cd "$folder" && "${runner[@]}" "$cmd_exe" /c examples.cmd | bytes) || true
-expected=$(printf '1\r2\r3\r4\r5\r6\r7\r\r\nstatus 0\r\nRuntime error   2 at ADDRESSX\r\nnumnorm failed with 2\r\nstatus 0\r\nRuntime error 123 at ADDRESSX\r\nstatus 123\r\nstatus 0\r\n' | bytes)
+# The example's console is the shipped examples/phone-list.console.
+example_console=$source_dir/examples/phone-list.console
+expected=$({ cat "$example_console"; printf 'status 0\r\nRuntime error   2 at ADDRESSX\r\nnumnorm failed with 2\r\nstatus 0\r\nRuntime error 123 at ADDRESSX\r\nstatus 123\r\nstatus 0\r\n'; } | bytes)
 # " at " and eight hexadecimal digits: the address, masked.
 console=$(sed -E 's/ 61 74 20( 3[0-9]| 4[1-6]){8}/ 61 74 20 41 44 44 52 45 53 53 58/g' <<<"$console")
 echo "== the documents' cmd examples"
@@ -186,7 +188,7 @@ cat "$folder/examples.cmd"
 cmp "$folder/phone-list.out" "$source_dir/examples/phone-list.expected" ||
   fail "README's first example: phone-list.out differs"
 cmp "$folder/big.out" "$source_dir/examples/phone-list.expected" || fail "README's big.txt example: big.out differs"
-[[ $(bytes <"$folder/counts.txt") == $(printf '1\r2\r3\r4\r5\r6\r7\r\r\n' | bytes) ]] ||
+cmp -s "$folder/counts.txt" "$example_console" ||
   fail "README's big.txt example: counts.txt holds other bytes"
 [[ ! -e $folder/out.txt ]] || fail "the failed example made out.txt"
 for made in "$folder"/my* "$folder"/*" out.txt"; do
