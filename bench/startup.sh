@@ -11,9 +11,9 @@
 #
 #   bench/startup.sh NAME=PROGRAM [NAME=PROGRAM ...]
 #
-# For the package's program before and after a change, build the release
-# preset of each commit and name both: bench/startup.sh
-# old=../old/build/release/numnorm new=build/release/numnorm
+# For the package's program before and after a change, build each commit's
+# package (packaging/build-deb.sh), unpack it (dpkg-deb -x DEB DIR) and name
+# both: bench/startup.sh old=../old/pkg/usr/bin/numnorm new=pkg/usr/bin/numnorm
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-20}
