@@ -45,7 +45,7 @@ std::size_t StorageWithinWhatIsLeft(std::size_t inUse) {
   std::uint64_t left = platform::MemoryLeft();
   if (left == UINT64_MAX) return SIZE_MAX;
   std::uint64_t reserve = kLeftReserve + inUse / 128;
-  std::uint64_t room = left > reserve ? (left - reserve) / 2 : 0;
+  std::uint64_t room = left > reserve ? (left - reserve) / 4 : 0;
   return static_cast<std::size_t>(
       std::min<std::uint64_t>(std::uint64_t{inUse} + room, SIZE_MAX));
 }
