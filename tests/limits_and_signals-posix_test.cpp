@@ -540,8 +540,8 @@ TEST_F(LinuxEndToEnd, LineWithinWhatIsLeftOfItsCgroup) {
   const struct {
     const char* what;
     std::uint64_t limit;
-    int runs;                // at once, in the group
-    std::uint64_t held;      // by another process of the group, before
+    int runs;            // at once, in the group
+    std::uint64_t held;  // by another process of the group, before
     std::string input;
     int exitStatus;
     std::string console;
@@ -591,8 +591,7 @@ TEST_F(LinuxEndToEnd, LineWithinWhatIsLeftOfItsCgroup) {
     std::vector<std::future<ProcessResult>> runs;
     for (int run = 0; run < c.runs; ++run) {
       runs.push_back(std::async(std::launch::async, [&, run] {
-        return Run({c.input, folder_.Path("out" + std::to_string(run))},
-                   setup);
+        return Run({c.input, folder_.Path("out" + std::to_string(run))}, setup);
       }));
     }
     for (auto& run : runs) {

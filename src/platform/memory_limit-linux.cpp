@@ -94,8 +94,8 @@ std::uint64_t StatValue(const char* key) {
 
 // The files of one version of the cgroup memory controller.
 struct CgroupFiles {
-  const char* limit;     // memory.max, memory.limit_in_bytes
-  const char* usage;     // memory.current, memory.usage_in_bytes
+  const char* limit;        // memory.max, memory.limit_in_bytes
+  const char* usage;        // memory.current, memory.usage_in_bytes
   const char* reclaimable;  // the key in memory.stat of the inactive
                             // file cache, which the system takes back first
 };
@@ -115,9 +115,10 @@ bool GroupFile(char* path, std::size_t size, const char* folder,
 // of the hierarchy mounted at mount (a limit set higher up binds as well);
 // with left, what is left under them instead: at each level with a limit,
 // the limit less what the group uses now (its usage less the inactive file
-// cache, which the system reclaims before it kills). A folder that is not there (a cgroup namespace or a
-// container's own mount shows the hierarchy from a point below its root)
-// is passed over; a usage that cannot be read counts as none.
+// cache, which the system reclaims before it kills). A folder that is not there
+// (a cgroup namespace or a container's own mount shows the hierarchy from a
+// point below its root) is passed over; a usage that cannot be read counts as
+// none.
 std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
                           const CgroupFiles& files, bool left) {
   static char folder[kNameFieldSize + 64];
@@ -201,11 +202,11 @@ std::uint64_t CgroupMemory(bool left) {
     if (limit < least) least = limit;
   }
   if (memory[0] == '/') {
-    std::uint64_t limit = CgroupLimit(
-        "/sys/fs/cgroup/memory", memory,
-        {"memory.limit_in_bytes", "memory.usage_in_bytes",
-         "total_inactive_file"},
-        left);
+    std::uint64_t limit =
+        CgroupLimit("/sys/fs/cgroup/memory", memory,
+                    {"memory.limit_in_bytes", "memory.usage_in_bytes",
+                     "total_inactive_file"},
+                    left);
     if (limit < least) least = limit;
   }
   return least;

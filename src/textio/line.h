@@ -7,8 +7,9 @@
 // slack copy), without a branch on its length and without a library call,
 // and so that the normaliser's vectors may run past the line's end. A line
 // grows by reallocation, within a bound on the storage of all lines
-// together, fixed or asked for at each growth; growing past the bound, like a failed allocation, calls the
-// storage failure (the run installs one that stops the run).
+// together, fixed or asked for at each growth; growing past the bound, like a
+// failed allocation, calls the storage failure (the run installs one that stops
+// the run).
 #ifndef NUMNORM_TEXTIO_LINE_H_
 #define NUMNORM_TEXTIO_LINE_H_
 
