@@ -34,11 +34,11 @@ std::uint64_t LineStorageWithin(std::uint64_t memory) {
 }
 
 // What the lines may take, asked each time one must grow: what they take
-// now and half of what is left of the memory (machine, cgroups) beyond a
+// now and a quarter of what is left of the memory (machine, cgroups) beyond a
 // reserve. The reserve covers what the program may still be charged (the
 // system's tables for the line's pages, a 512th of them, and the stack);
-// taking half leaves room for a second run in the same group that grows at
-// the same moment.
+// taking a quarter leaves room for three more runs in the same group that
+// grow at the same moment.
 constexpr std::uint64_t kLeftReserve = std::uint64_t{256} << 10;
 
 std::size_t StorageWithinWhatIsLeft(std::size_t inUse) {
