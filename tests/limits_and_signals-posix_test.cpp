@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -521,6 +523,90 @@ TEST_F(LinuxEndToEnd, LineWithinTheMemoryOfItsCgroup) {
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_EQ(MaskReportAddress(result.console), c.console);
     EXPECT_EQ(ReadFileBytes(out_).size(), c.written);
+  }
+}
+
+// The memory of a cgroup is shared: a line may take only what is left of
+// it, asked again each time the line grows. Four runs at once, a run
+// beside a process that holds most of the group, and groups about the size
+// of the program itself: each run with a line that has no end stops with
+// 203 and its report, nobody meets the out-of-memory killer, and a small
+// file still passes in the smallest group.
+TEST_F(LinuxEndToEnd, LineWithinWhatIsLeftOfItsCgroup) {
+  if (*NUMNORM_EMULATOR)
+    GTEST_SKIP() << "the cgroup's limit would bind the emulator as well";
+  const std::string small = folder_.Path("small");
+  WriteFileBytes(small, "1 2\n3\n");
+  const struct {
+    const char* what;
+    std::uint64_t limit;
+    int runs;            // at once, in the group
+    std::uint64_t held;  // by another process of the group, before
+    std::string input;
+    int exitStatus;
+    std::string console;
+  } cases[] = {
+      {"four runs at once", 256 << 20, 4, 0, "/dev/zero", 203,
+       MaskedReport(203)},
+      {"beside a process that holds 150 MB", 256 << 20, 1, 150 << 20,
+       "/dev/zero", 203, MaskedReport(203)},
+      {"a group of 256 KiB", 256 << 10, 1, 0, "/dev/zero", 203,
+       MaskedReport(203)},
+      {"a group of 384 KiB", 384 << 10, 1, 0, "/dev/zero", 203,
+       MaskedReport(203)},
+      {"a group of 512 KiB", 512 << 10, 1, 0, "/dev/zero", 203,
+       MaskedReport(203)},
+      {"a group of 640 KiB", 640 << 10, 1, 0, "/dev/zero", 203,
+       MaskedReport(203)},
+      {"a small file in a group of 256 KiB", 256 << 10, 1, 0, small, 0,
+       Success(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryCgroup cgroup(c.limit);
+    if (!cgroup.made()) GTEST_SKIP() << cgroup.why();
+    int holder = -1;
+    if (c.held > 0) {
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      holder = ::fork();
+      ASSERT_GE(holder, 0);
+      if (holder == 0) {
+        ::alarm(120);
+        cgroup.Join();
+        void* held = std::malloc(c.held);
+        if (held == nullptr) ::_exit(251);
+        std::memset(held, 1, c.held);
+        if (::write(ready[1], "r", 1) != 1) ::_exit(251);
+        for (;;) ::pause();
+      }
+      ::close(ready[1]);
+      char byte;
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+      ::close(ready[0]);
+    }
+    ProcessSetup setup;
+    setup.inChild = [&cgroup] { cgroup.Join(); };
+    setup.limits = {{RLIMIT_CPU, 120}, {RLIMIT_FSIZE, 1 << 20}};
+    std::vector<std::future<ProcessResult>> runs;
+    for (int run = 0; run < c.runs; ++run) {
+      runs.push_back(std::async(std::launch::async, [&, run] {
+        return Run({c.input, folder_.Path("out" + std::to_string(run))}, setup);
+      }));
+    }
+    for (auto& run : runs) {
+      ProcessResult result = run.get();
+      EXPECT_EQ(result.signal, 0);
+      EXPECT_EQ(result.exitStatus, c.exitStatus);
+      EXPECT_EQ(MaskReportAddress(result.console), c.console);
+    }
+    if (holder > 0) {
+      int status = 0;
+      EXPECT_EQ(::waitpid(holder, &status, WNOHANG), 0)
+          << "the process that held the memory was ended";
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, &status, 0);
+    }
   }
 }
 

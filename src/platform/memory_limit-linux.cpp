@@ -76,38 +76,94 @@ std::uint64_t MachineMemory() {
          static_cast<std::uint64_t>(pageSize);
 }
 
-// The least memory limit of a cgroup and of its ancestors up to the root of
-// the hierarchy mounted at mount: a limit set higher up binds as well. A
-// folder that is not there (a cgroup namespace or a container's own mount
-// shows the hierarchy from a point below its root) is passed over.
+// The value of key in a file of "key value" lines (memory.stat) held in
+// systemText, or 0 where the key is not at the start of a line.
+std::uint64_t StatValue(const char* key) {
+  std::size_t keyLength = std::strlen(key);
+  for (const char* line = systemText; *line != '\0';) {
+    if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ' ') {
+      std::uint64_t value = NumberAt(line + keyLength);
+      return value == UINT64_MAX ? 0 : value;
+    }
+    const char* end = std::strchr(line, '\n');
+    if (end == nullptr) break;
+    line = end + 1;
+  }
+  return 0;
+}
+
+// The files of one version of the cgroup memory controller.
+struct CgroupFiles {
+  const char* limit;        // memory.max, memory.limit_in_bytes
+  const char* usage;        // memory.current, memory.usage_in_bytes
+  const char* reclaimable;  // the key in memory.stat of the inactive
+                            // file cache, which the system takes back first
+};
+
+// Copies the folder's path, then name, into path; false when too long.
+bool GroupFile(char* path, std::size_t size, const char* folder,
+               std::size_t folderLength, const char* name) {
+  std::size_t nameLength = std::strlen(name);
+  if (folderLength + nameLength + 2 > size) return false;
+  std::memcpy(path, folder, folderLength);
+  path[folderLength] = '/';
+  std::memcpy(path + folderLength + 1, name, nameLength + 1);
+  return true;
+}
+
+// The least memory limit of a cgroup and of its ancestors up to the root
+// of the hierarchy mounted at mount (a limit set higher up binds as well);
+// with left, what is left under them instead: at each level with a limit,
+// the limit less what the group uses now (its usage less the inactive file
+// cache, which the system reclaims before it kills). A folder that is not there
+// (a cgroup namespace or a container's own mount shows the hierarchy from a
+// point below its root) is passed over; a usage that cannot be read counts as
+// none.
 std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
-                          const char* limitFile) {
-  static char path[kNameFieldSize + 64];
+                          const CgroupFiles& files, bool left) {
+  static char folder[kNameFieldSize + 64];
+  static char path[kNameFieldSize + 96];
   std::size_t mountLength = std::strlen(mount);
   std::size_t cgroupLength = std::strlen(cgroup);
-  if (mountLength + cgroupLength + std::strlen(limitFile) + 2 > sizeof path) {
-    return UINT64_MAX;
-  }
+  if (mountLength + cgroupLength + 1 > sizeof folder) return UINT64_MAX;
   std::uint64_t least = UINT64_MAX;
   for (;;) {
     while (cgroupLength > 0 && cgroup[cgroupLength - 1] == '/') --cgroupLength;
-    std::memcpy(path, mount, mountLength);
-    std::memcpy(path + mountLength, cgroup, cgroupLength);
-    path[mountLength + cgroupLength] = '/';
-    std::strcpy(path + mountLength + cgroupLength + 1, limitFile);
-    if (ReadSystemText(path)) {
-      std::uint64_t limit = NumberAt(systemText);
-      if (limit < least) least = limit;
+    std::memcpy(folder, mount, mountLength);
+    std::memcpy(folder + mountLength, cgroup, cgroupLength);
+    std::size_t folderLength = mountLength + cgroupLength;
+    std::uint64_t limit = UINT64_MAX;
+    if (GroupFile(path, sizeof path, folder, folderLength, files.limit) &&
+        ReadSystemText(path)) {
+      limit = NumberAt(systemText);
+    }
+    if (limit != UINT64_MAX) {
+      std::uint64_t used = 0;
+      if (left &&
+          GroupFile(path, sizeof path, folder, folderLength, files.usage) &&
+          ReadSystemText(path)) {
+        used = NumberAt(systemText);
+        if (used == UINT64_MAX) used = 0;
+      }
+      if (used > 0 &&
+          GroupFile(path, sizeof path, folder, folderLength, "memory.stat") &&
+          ReadSystemText(path)) {
+        std::uint64_t reclaimable = StatValue(files.reclaimable);
+        used = used > reclaimable ? used - reclaimable : 0;
+      }
+      std::uint64_t binding = limit > used ? limit - used : 0;
+      if (binding < least) least = binding;
     }
     if (cgroupLength == 0) return least;
     while (cgroupLength > 0 && cgroup[cgroupLength - 1] != '/') --cgroupLength;
   }
 }
 
-// The memory limits of the process's cgroups: version 2 (memory.max in the
-// unified hierarchy) and version 1 (memory.limit_in_bytes in the memory
-// controller's hierarchy), both at their usual mounts.
-std::uint64_t CgroupMemoryLimit() {
+// The memory limits of the process's cgroups, or with left what is left
+// under them: version 2 (memory.max in the unified hierarchy) and version 1
+// (memory.limit_in_bytes in the memory controller's hierarchy), both at
+// their usual mounts.
+std::uint64_t CgroupMemory(bool left) {
   if (!ReadSystemText("/proc/self/cgroup")) return UINT64_MAX;
   // Lines of "ID:CONTROLLERS:PATH"; the version 2 line has no controllers.
   static char unified[kNameFieldSize];
@@ -140,12 +196,17 @@ std::uint64_t CgroupMemoryLimit() {
   }
   std::uint64_t least = UINT64_MAX;
   if (unified[0] == '/') {
-    std::uint64_t limit = CgroupLimit("/sys/fs/cgroup", unified, "memory.max");
+    std::uint64_t limit =
+        CgroupLimit("/sys/fs/cgroup", unified,
+                    {"memory.max", "memory.current", "inactive_file"}, left);
     if (limit < least) least = limit;
   }
   if (memory[0] == '/') {
     std::uint64_t limit =
-        CgroupLimit("/sys/fs/cgroup/memory", memory, "memory.limit_in_bytes");
+        CgroupLimit("/sys/fs/cgroup/memory", memory,
+                    {"memory.limit_in_bytes", "memory.usage_in_bytes",
+                     "total_inactive_file"},
+                    left);
     if (limit < least) least = limit;
   }
   return least;
@@ -163,11 +224,17 @@ std::uint64_t ResourceLimit(int resource) {
 
 std::uint64_t ReadMemoryForTheRun() {
   std::uint64_t least = MachineMemory();
-  for (std::uint64_t limit : {CgroupMemoryLimit(), ResourceLimit(RLIMIT_AS),
+  for (std::uint64_t limit : {CgroupMemory(false), ResourceLimit(RLIMIT_AS),
                               ResourceLimit(RLIMIT_DATA)}) {
     if (limit < least) least = limit;
   }
   return least;
+}
+
+std::uint64_t ReadMemoryLeft() {
+  std::uint64_t machine = MachineMemory();
+  std::uint64_t cgroups = CgroupMemory(true);
+  return cgroups < machine ? cgroups : machine;
 }
 
 }  // namespace numnorm::platform

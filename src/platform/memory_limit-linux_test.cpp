@@ -15,11 +15,11 @@ namespace {
 using testing::ScratchFolder;
 using testing::WriteFileBytes;
 
-// The memory that the run may have, from system files of the test's
-// making: the least of what the machine can give, every cgroup limit on
-// the way to the root of each hierarchy, and the process limits (none
-// binds here below a few gigabytes).
-TEST(MemoryForTheRun, IsTheLeastOfMachineAndCgroupLimits) {
+// The memory left for the run, from system files of the test's making: the
+// least of what the machine can give and, at every cgroup level with a
+// limit on the way to the root of each hierarchy, that limit less what the
+// group uses.
+TEST(MemoryLeft, IsTheLeastOfMachineAndWhatCgroupLimitsLeave) {
   constexpr std::uint64_t kMiB = 1 << 20;
   const std::uint64_t physical =
       static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
@@ -78,6 +78,67 @@ TEST(MemoryForTheRun, IsTheLeastOfMachineAndCgroupLimits) {
         {"/proc/self/cgroup", "0::/big\n"},
         {"/sys/fs/cgroup/big/memory.max", "17179869184\n"}},
        4096 * kMiB},
+      {"version 2: the limit less what the group uses",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/job/memory.current", "157286400\n"}},
+       106 * kMiB},
+      {"version 2: the inactive file cache is taken back first",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/job/memory.current", "157286400\n"},
+        {"/sys/fs/cgroup/job/memory.stat",
+         "anon 1000\nfile 99999999\nactive_file 7\ninactive_file "
+         "52428800\ntotal_inactive_file 1\n"}},
+       156 * kMiB},
+      {"version 2: a key inside another does not count",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/job/memory.current", "157286400\n"},
+        {"/sys/fs/cgroup/job/memory.stat",
+         "total_inactive_file 52428800\ninactive_files 52428800\n"
+         "inactive_file"}},
+       106 * kMiB},
+      {"version 2: a group that uses more than its limit leaves nothing",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/job/memory.current", "268439552\n"}},
+       0},
+      {"version 2: a usage that is no number counts as none",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/job/memory.current", "-5\n"}},
+       256 * kMiB},
+      {"version 2: an ancestor with less left binds",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/ci/job\n"},
+        {"/sys/fs/cgroup/ci/job/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/ci/job/memory.current", "10485760\n"},
+        {"/sys/fs/cgroup/ci/memory.max", "536870912\n"},
+        {"/sys/fs/cgroup/ci/memory.current", "471859200\n"}},
+       62 * kMiB},
+      {"version 1: the limit less the usage and the inactive file cache",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "4:memory:/ci/job7\n0::/\n"},
+        {"/sys/fs/cgroup/memory/ci/job7/memory.limit_in_bytes", "268435456\n"},
+        {"/sys/fs/cgroup/memory/ci/job7/memory.usage_in_bytes", "209715200\n"},
+        {"/sys/fs/cgroup/memory/ci/job7/memory.stat",
+         "cache 1\ninactive_file 4096\ntotal_inactive_file 20971520\n"},
+        {"/sys/fs/cgroup/memory/ci/memory.limit_in_bytes",
+         "9223372036854771712\n"},
+        {"/sys/fs/cgroup/memory/ci/memory.usage_in_bytes", "999999999\n"}},
+       76 * kMiB},
+      {"a limit of a number too large for 64 bits binds nothing",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "99999999999999999999\n"},
+        {"/sys/fs/cgroup/job/memory.current", "1\n"}},
+       4096 * kMiB},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -92,7 +153,7 @@ TEST(MemoryForTheRun, IsTheLeastOfMachineAndCgroupLimits) {
       WriteFileBytes(file, contents);
       testing::fakeCalls.openedInstead[path] = file;
     }
-    EXPECT_EQ(ReadMemoryForTheRun(), c.memory);
+    EXPECT_EQ(ReadMemoryLeft(), c.memory);
   }
 }
 

@@ -281,6 +281,8 @@ void StartProcess() {
 
 std::uint64_t MemoryForTheRun() { return memoryForTheRun; }
 
+std::uint64_t MemoryLeft() { return ReadMemoryLeft(); }
+
 void OnFailedAllocation(void (*)()) {}
 
 std::span<const char* const> ProgramArguments(int argc, char** argv) {

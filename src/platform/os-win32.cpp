@@ -77,6 +77,8 @@ void StartProcess() {
 // cannot back fails, and that failure stops the run by itself.
 std::uint64_t MemoryForTheRun() { return UINT64_MAX; }
 
+std::uint64_t MemoryLeft() { return UINT64_MAX; }
+
 void OnFailedAllocation(void (*failure)()) { std::set_new_handler(failure); }
 
 std::span<const char* const> ProgramArguments(int, char**) {

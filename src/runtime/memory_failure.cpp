@@ -33,6 +33,23 @@ std::uint64_t LineStorageWithin(std::uint64_t memory) {
   return memory > 2 * reserve ? memory - reserve : memory / 2;
 }
 
+// What the lines may take, asked each time one must grow: what they take
+// now and a quarter of what is left of the memory (machine, cgroups) beyond a
+// reserve. The reserve covers what the program may still be charged (the
+// system's tables for the line's pages, a 512th of them, and the stack);
+// taking a quarter leaves room for three more runs in the same group that
+// grow at the same moment.
+constexpr std::uint64_t kLeftReserve = std::uint64_t{256} << 10;
+
+std::size_t StorageWithinWhatIsLeft(std::size_t inUse) {
+  std::uint64_t left = platform::MemoryLeft();
+  if (left == UINT64_MAX) return SIZE_MAX;
+  std::uint64_t reserve = kLeftReserve + inUse / 128;
+  std::uint64_t room = left > reserve ? (left - reserve) / 4 : 0;
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::uint64_t{inUse} + room, SIZE_MAX));
+}
+
 }  // namespace
 
 void InstallMemoryFailure(StopFunction stop) {
@@ -41,7 +58,10 @@ void InstallMemoryFailure(StopFunction stop) {
   platform::OnFailedAllocation(OutOfMemory);
   // Linux hands out more memory than it has and kills a process that uses
   // it: a line with no end would grow until the out-of-memory killer acts,
-  // with no report. The line stays within what the run may have instead.
+  // with no report. The line stays within the process's own limits and
+  // within what is left of the memory that it shares with others, asked
+  // again at each growth.
+  Line::BoundStorage(StorageWithinWhatIsLeft);
   std::uint64_t memory = platform::MemoryForTheRun();
   if (memory != UINT64_MAX) {
     Line::LimitStorage(static_cast<std::size_t>(

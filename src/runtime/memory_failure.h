@@ -8,7 +8,9 @@ namespace numnorm {
 
 /// Makes a failed allocation end the run through stop with kOutOfMemory,
 /// and so a line that would need more than the memory that the run may have
-/// (platform::MemoryForTheRun, less a reserve for the rest of the program).
+/// (platform::MemoryForTheRun less a reserve for the rest of the program,
+/// and at each growth of a line a quarter of platform::MemoryLeft beyond a
+/// reserve).
 /// Reads what StartProcess found, so comes after it.
 void InstallMemoryFailure(StopFunction stop);
 

@@ -25,6 +25,7 @@ void* Allocate(void* old, std::size_t bytes) {
 // The bound on the storage of all lines, and what they take now.
 std::size_t storageLimit = std::numeric_limits<std::size_t>::max();
 std::size_t storageInUse = 0;
+Line::StorageBound storageBound = nullptr;
 
 }  // namespace
 
@@ -37,6 +38,8 @@ Line::~Line() {
 
 void Line::LimitStorage(std::size_t bytes) { storageLimit = bytes; }
 
+void Line::BoundStorage(StorageBound bound) { storageBound = bound; }
+
 void Line::OnStorageFailure(StorageFailure failure) {
   storageFailure = failure;
 }
@@ -46,7 +49,12 @@ void Line::Reserve(std::size_t count) {
   bool inline_storage = data_ == inline_;
   // What the other lines take, and the most that this one may then hold.
   std::size_t others = storageInUse - (inline_storage ? 0 : capacity_ + kSlack);
-  std::size_t room = storageLimit > others ? storageLimit - others : 0;
+  std::size_t limit = storageLimit;
+  if (storageBound != nullptr) {
+    std::size_t bound = storageBound(storageInUse);
+    if (bound < limit) limit = bound;
+  }
+  std::size_t room = limit > others ? limit - others : 0;
   std::size_t most = std::numeric_limits<std::size_t>::max() / 2;
   if (room < most + kSlack) most = room > kSlack ? room - kSlack : 0;
   if (count > most) FailAllocation();
@@ -58,6 +66,12 @@ void Line::Reserve(std::size_t count) {
   auto* storage = static_cast<unsigned char*>(
       Allocate(inline_storage ? nullptr : data_, capacity + kSlack));
   if (inline_storage) std::memcpy(storage, inline_, size_);
+  // The storage that is new is written through now, so that the system
+  // charges it at once: a process that then asks what is left of the
+  // memory (another run in the same cgroup) sees it taken. The old storage
+  // was written so when it was had.
+  std::size_t written = inline_storage ? size_ : capacity_ + kSlack;
+  std::memset(storage + written, 0, capacity + kSlack - written);
   data_ = storage;
   capacity_ = capacity;
   storageInUse = others + capacity + kSlack;

@@ -7,8 +7,9 @@
 // slack copy), without a branch on its length and without a library call,
 // and so that the normaliser's vectors may run past the line's end. A line
 // grows by reallocation, within a bound on the storage of all lines
-// together; growing past the bound, like a failed allocation, calls the
-// storage failure (the run installs one that stops the run).
+// together, fixed or asked for at each growth; growing past the bound, like a
+// failed allocation, calls the storage failure (the run installs one that stops
+// the run).
 #ifndef NUMNORM_TEXTIO_LINE_H_
 #define NUMNORM_TEXTIO_LINE_H_
 
@@ -54,6 +55,14 @@ class Line {
   /// may take at most bytes; a line that would need more fails as an
   /// allocation does. No bound until this is called.
   static void LimitStorage(std::size_t bytes);
+
+  /// From now on, each time a line's storage must grow (and only then),
+  /// bound(inUse) is asked what the storage of all lines together may take,
+  /// inUse being what it takes now; the less of that and the LimitStorage
+  /// bound holds. A line's new storage is written through once as it is
+  /// had, so that the system counts it at once.
+  using StorageBound = std::size_t (*)(std::size_t inUse);
+  static void BoundStorage(StorageBound bound);
 
   /// What a line that cannot have its storage calls: a function that does
   /// not return. Without one, or should it return, the process aborts.
