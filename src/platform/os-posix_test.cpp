@@ -302,7 +302,6 @@ TEST(PosixCalls, RetryInterruptedAndShortCalls) {
   EXPECT_EQ(Close(handle), 0);
 }
 
-
 // Each call that a failure can follow fails once after the file is open:
 // the opening gives the failure's code, leaves the file as it was and
 // holds nothing open.

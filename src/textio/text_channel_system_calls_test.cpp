@@ -184,7 +184,6 @@ TEST_F(TextChannelCalls, AFailedCloseStillClosesTheChannel) {
   EXPECT_EQ(ReadFileBytes(path), "kept");
 }
 
-
 // A read that fails where the buffer ends: asking whether the input is at
 // its end (the line end that ended the last read passed), or right after
 // a CR that ended the last read. The step ends as at the end, with the
