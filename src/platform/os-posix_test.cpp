@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,6 +300,244 @@ TEST(PosixCalls, RetryInterruptedAndShortCalls) {
   EXPECT_EQ(Read(handle, buffer, sizeof buffer, &count), 0);
   EXPECT_EQ(std::string(buffer, count), "all of it");
   EXPECT_EQ(Close(handle), 0);
+}
+
+// Each call that a failure can follow fails once after the file is open:
+// the opening gives the failure's code, leaves the file as it was and
+// holds nothing open.
+TEST(PosixOpening, AFailureAfterTheOpeningGivesItsCodeAndClosesTheFile) {
+  static int failAt;  // which call fails: 1 the fstat, 2 the flock, 3 ftruncate
+  enum { kFstat = 1, kFlock, kFtruncate };
+  const struct {
+    const char* what;
+    int call;
+    bool forWriting;
+    int code;
+  } cases[] = {
+      {"fstat after opening for reading", kFstat, false, kAccessDenied},
+      {"fstat after opening for writing", kFstat, true, kAccessDenied},
+      // Another errno than EWOULDBLOCK is no sharing violation.
+      {"flock for reading", kFlock, false, kGeneralFailure},
+      {"flock for writing", kFlock, true, kGeneralFailure},
+      {"ftruncate", kFtruncate, true, kDiskFull},
+  };
+  ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(path, "keep me\n");
+    failAt = c.call;
+    // The descriptor that the opening takes: the lowest free one.
+    int lowest = ::dup(0);
+    ::close(lowest);
+    {
+      testing::SystemCallsOverride calls;
+      calls->fstat = [](int fd, struct stat* status) {
+        if (failAt == kFstat) {
+          errno = EACCES;
+          return -1;
+        }
+        return ::fstat(fd, status);
+      };
+      calls->flock = [](int fd, int operation) {
+        if (failAt == kFlock) {
+          errno = ENOLCK;
+          return -1;
+        }
+        return ::flock(fd, operation);
+      };
+      calls->ftruncate = [](int fd, off_t length) {
+        if (failAt == kFtruncate) {
+          errno = EDQUOT;
+          return -1;
+        }
+        return ::ftruncate(fd, length);
+      };
+      Handle handle = kNoHandle;
+      int code = c.forWriting ? OpenForWriting(path.c_str(), &handle)
+                              : OpenForReading(path.c_str(), &handle);
+      EXPECT_EQ(code, c.code);
+      EXPECT_EQ(handle, kNoHandle);
+    }
+    EXPECT_EQ(::fcntl(lowest, F_GETFD), -1) << "the descriptor is closed";
+    EXPECT_EQ(ReadFileBytes(path), "keep me\n");
+  }
+}
+
+// An interrupted open, flock, ftruncate or close is no failure: the first
+// three are made again, and close, which has released the descriptor all
+// the same, is not.
+TEST(PosixCalls, InterruptedOpeningAndClosingCallsAreNoFailure) {
+  static int interruptions;
+  interruptions = 0;
+  ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  WriteFileBytes(path, "old contents\n");
+  testing::SystemCallsOverride calls;
+  calls->open = [](const char* name, int flags, mode_t mode) {
+    if (interruptions++ % 2 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::open(name, flags, mode);
+  };
+  calls->flock = [](int fd, int operation) {
+    if (interruptions++ % 2 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::flock(fd, operation);
+  };
+  calls->ftruncate = [](int fd, off_t length) {
+    if (interruptions++ % 2 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::ftruncate(fd, length);
+  };
+  calls->close = [](int fd) {
+    ::close(fd);
+    errno = EINTR;
+    return -1;
+  };
+  Handle output = kNoHandle;
+  ASSERT_EQ(OpenForWriting(path.c_str(), &output), 0);
+  EXPECT_EQ(interruptions, 6) << "open, flock and ftruncate each made twice";
+  EXPECT_EQ(ReadFileBytes(path), "") << "truncated after all";
+  EXPECT_EQ(Close(output), 0);
+  EXPECT_EQ(::fcntl(static_cast<int>(output), F_GETFD), -1);
+  Handle input = kNoHandle;
+  interruptions = 0;
+  ASSERT_EQ(OpenForReading(path.c_str(), &input), 0);
+  EXPECT_EQ(interruptions, 4) << "open and flock each made twice";
+  EXPECT_EQ(Close(input), 0);
+}
+
+// A write that takes nothing, or takes part and then fails, cuts back only
+// a regular file that numnorm opened: not standard output, not a pipe; and
+// a file whose position or type cannot be read is left as it is.
+TEST(PosixCalls, OnlyARegularFileOfTheRunIsCutBack) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  {
+    // write returning 0 is a failure (a write of bytes that takes none
+    // would go on for ever), and the bytes taken before it are cut back.
+    Handle handle = kNoHandle;
+    ASSERT_EQ(OpenForWriting(path.c_str(), &handle), 0);
+    ASSERT_EQ(Write(handle, "first ", 6), 0);
+    testing::SystemCallsOverride calls;
+    calls.FollowScripts();
+    testing::fakeCalls.writes = {{testing::Takes(3), testing::Takes(0)}};
+    EXPECT_EQ(Write(handle, "second", 6), kGeneralFailure);
+    EXPECT_EQ(ReadFileBytes(path), "first ");
+    // The cutting back is interrupted once, and made again.
+    static int interrupted;
+    interrupted = 0;
+    calls->ftruncate = [](int fd, off_t length) {
+      if (interrupted++ == 0) {
+        errno = EINTR;
+        return -1;
+      }
+      return ::ftruncate(fd, length);
+    };
+    testing::fakeCalls.writes = {{testing::Takes(3), testing::Fails(ENOSPC)}};
+    EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
+    EXPECT_EQ(interrupted, 2);
+    EXPECT_EQ(ReadFileBytes(path), "first ");
+    // Where the file's type or position cannot be read, it stays as the
+    // write left it, and the write's code is what counts.
+    calls->fstat = [](int, struct stat*) {
+      errno = EIO;
+      return -1;
+    };
+    testing::fakeCalls.writes = {{testing::Takes(3), testing::Fails(ENOSPC)}};
+    EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
+    EXPECT_EQ(ReadFileBytes(path), "first sec");
+    calls->fstat = ::fstat;
+    calls->lseek = [](int, off_t, int) -> off_t {
+      errno = ESPIPE;
+      return -1;
+    };
+    testing::fakeCalls.writes = {{testing::Takes(3), testing::Fails(ENOSPC)}};
+    EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
+    EXPECT_EQ(ReadFileBytes(path), "first secsec");
+    calls->lseek = ::lseek;
+    EXPECT_EQ(Close(handle), 0);
+  }
+  {
+    // A pipe keeps what it took.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    testing::SystemCallsOverride calls;
+    calls.FollowScripts();
+    testing::fakeCalls.writes = {{testing::Takes(4), testing::Fails(EPIPE)}};
+    EXPECT_EQ(Write(ends[1], "abcdefgh", 8), kNoData);
+    char taken[16];
+    EXPECT_EQ(::read(ends[0], taken, sizeof taken), 4);
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+  // Standard output on a regular file keeps what it took: it may be a log
+  // that others append to.
+  WriteFileBytes(path, "log\n");
+  testing::ProcessSetup setup;
+  setup.standardOutputPath = path;
+  setup.appendStandardOutput = true;
+  testing::ProcessResult result = testing::RunInChild(
+      [] {
+        systemCalls.write = [](int fd, const void* buffer, size_t size) {
+          static int made = 0;
+          if (made++ == 0) return ::write(fd, buffer, size < 2 ? size : 2);
+          errno = ENOSPC;
+          return ssize_t{-1};
+        };
+        ::_exit(Write(STDOUT_FILENO, "report", 6) == kDiskFull ? 0 : 1);
+      },
+      setup);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(ReadFileBytes(path), "log\nre");
+}
+
+// With a deadline set, a write to standard output waits for it in poll: an
+// interrupted poll is made again, a failed one fails the write.
+TEST(PosixStandardOutput, AwaitsStandardOutputThroughInterruptedPolls) {
+  for (int failure : {0, ENOMEM}) {
+    SCOPED_TRACE(failure);
+    static int pollFailure;
+    pollFailure = failure;
+    testing::ProcessResult result = testing::RunInChild([] {
+      BoundStop(1000);
+      systemCalls.poll = [](struct pollfd* fds, nfds_t count, int ms) {
+        static int made = 0;
+        if (made++ == 0) {
+          errno = EINTR;
+          return -1;
+        }
+        if (pollFailure != 0) {
+          errno = pollFailure;
+          return -1;
+        }
+        return ::poll(fds, count, ms);
+      };
+      int code = Write(STDOUT_FILENO, "taken\n", 6);
+      ::_exit(code == (pollFailure != 0 ? kGeneralFailure : 0) ? 0 : 1);
+    });
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.console, failure != 0 ? "" : "taken\n");
+  }
+}
+
+TEST(PosixStart, AProcessWithoutArgumentsHasNone) {
+  char* none[] = {nullptr};
+  EXPECT_TRUE(ProgramArguments(0, none).empty());
+}
+
+TEST(PosixOpening, TypesASocketAsAPipe) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  EXPECT_EQ(GetFileType(ends[0]), kFileTypePipe);
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 }  // namespace

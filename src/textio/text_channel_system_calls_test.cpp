@@ -184,5 +184,56 @@ TEST_F(TextChannelCalls, AFailedCloseStillClosesTheChannel) {
   EXPECT_EQ(ReadFileBytes(path), "kept");
 }
 
+// A read that fails where the buffer ends: asking whether the input is at
+// its end (the line end that ended the last read passed), or right after
+// a CR that ended the last read. The step ends as at the end, with the
+// read's code, asks nothing more, and a later step reads again.
+TEST_F(TextChannelCalls, AFailedReadWhereTheBufferEndsEndsTheStep) {
+  const std::string path = folder_.Path("input");
+  const std::string first(127, '7');
+  for (const char* ending : {"\n", "\r"}) {
+    SCOPED_TRACE(HexDump(ending));
+    WriteFileBytes(path, first + ending + "\nnext\n");
+    fakeCalls.reads = {{testing::Takes(128), testing::Fails(EIO)}};
+    fakeCalls.readSizes.clear();
+    IoStatus = 0;
+    TextChannel channel;
+    channel.BindName(path);
+    channel.OpenForReading();
+    Line line;
+    channel.ReadLineText(line);
+    EXPECT_EQ(line.View(), first);
+    if (*ending == '\n') {
+      channel.SkipLineEnd();
+      EXPECT_EQ(IoStatus, 0);
+      EXPECT_TRUE(channel.AtEnd());  // the read fails: as at the end
+    }
+    EXPECT_EQ(IoStatus, platform::kGeneralFailure);
+    EXPECT_EQ(fakeCalls.readSizes.size(), 2u) << "nothing asked after it";
+    IoStatus = 0;
+    EXPECT_FALSE(channel.AtEnd());  // a later step reads again
+    channel.CloseChannel();
+  }
+}
+
+// WriteByte into a full buffer writes it out first; when that fails, the
+// byte is dropped and the write-out's code kept.
+TEST_F(TextChannelCalls, AFailedWriteOutInWriteByteDropsTheByte) {
+  const std::string path = folder_.Path("output");
+  fakeCalls.writes = testing::FailsAt(1, ENOSPC);
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForWriting();
+  for (int i = 0; i < 128; ++i) channel.WriteByte('a');
+  EXPECT_EQ(IoStatus, 0);
+  channel.WriteByte('b');  // the write-out fails
+  EXPECT_EQ(IoStatus, platform::kDiskFull);
+  IoStatus = 0;
+  channel.WriteByte('c');
+  channel.CloseChannel();
+  EXPECT_EQ(IoStatus, 0);
+  EXPECT_EQ(ReadFileBytes(path), "c");
+}
+
 }  // namespace
 }  // namespace numnorm

@@ -1,0 +1,26 @@
+// Linked into every program of the coverage build alone (coverage.cmake):
+// the program ends through _exit, which writes no gcov counters, so every
+// call of _exit from the project's code and the test library goes through
+// here first (-Wl,--wrap=_exit) and writes them. A child made by fork
+// starts with its counters at zero, so that what its parent counted before
+// the fork is written once, by the parent.
+#include <pthread.h>
+
+extern "C" {
+void __gcov_dump(void);
+void __gcov_reset(void);
+[[noreturn]] void __real__exit(int status);
+
+[[noreturn]] void __wrap__exit(int status) {
+  __gcov_dump();
+  __real__exit(status);
+}
+}
+
+namespace {
+
+[[gnu::constructor]] void ResetCountersInForkedChildren() {
+  pthread_atfork(nullptr, nullptr, __gcov_reset);
+}
+
+}  // namespace

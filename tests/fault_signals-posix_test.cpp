@@ -1,0 +1,67 @@
+// Every fault signal and code that the fault handler tells apart, each
+// sent to a child with the code the kernel would give it, ends the run
+// with its number; a fault that has no number ends with 255.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/fault_handler.h"
+#include "test_support.h"
+
+namespace numnorm::testing {
+namespace {
+
+struct SignalRow {
+  const char* what;
+  int signal;
+  int code;  // si_code
+  int number;
+};
+
+const SignalRow kSignalRows[] = {
+    {"SIGBUS", SIGBUS, BUS_ADRERR, 216},
+    {"SIGFPE integer division", SIGFPE, FPE_INTDIV, 200},
+    {"SIGFPE float division", SIGFPE, FPE_FLTDIV, 200},
+    {"SIGFPE integer overflow", SIGFPE, FPE_INTOVF, 215},
+    {"SIGFPE float overflow", SIGFPE, FPE_FLTOVF, 205},
+    {"SIGFPE float underflow", SIGFPE, FPE_FLTUND, 206},
+    {"SIGFPE inexact result", SIGFPE, FPE_FLTRES, 207},
+    {"SIGFPE invalid operation", SIGFPE, FPE_FLTINV, 207},
+    {"SIGFPE subscript out of range", SIGFPE, FPE_FLTSUB, 201},
+    {"SIGFPE of another code", SIGFPE, SI_USER, 255},
+    {"SIGILL privileged opcode", SIGILL, ILL_PRVOPC, 218},
+    {"SIGILL privileged register", SIGILL, ILL_PRVREG, 218},
+    {"SIGILL illegal opcode", SIGILL, ILL_ILLOPC, 255},
+};
+
+int sentSignal;
+int sentCode;
+
+TEST(FaultSignals, EachCodeEndsTheRunWithItsNumber) {
+  for (const SignalRow& row : kSignalRows) {
+    SCOPED_TRACE(row.what);
+    sentSignal = row.signal;
+    sentCode = row.code;
+    ProcessResult result = RunInChild([] {
+      InstallFaultHandler([](int number, std::uint32_t) { ::_exit(number); });
+      // A process may send itself a signal with any code, as the kernel
+      // does at a fault.
+      siginfo_t info;
+      std::memset(&info, 0, sizeof info);
+      info.si_signo = sentSignal;
+      info.si_code = sentCode;
+      info.si_pid = ::getpid();
+      ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), sentSignal,
+                &info);
+      ::_exit(252);  // the signal was not taken
+    });
+    EXPECT_EQ(result.exitStatus, row.number);
+  }
+}
+
+}  // namespace
+}  // namespace numnorm::testing
