@@ -116,7 +116,7 @@ TEST(CheckIo, StopsWithTheLowByteOfTheCode) {
       {300, 44}, {512, 255}, {256 + 32, 32}, {5, 5}};
   for (auto [code, number] : cases) {
     SCOPED_TRACE(code);
-    ProcessResult result = RunInChild([code] {
+    ProcessResult result = RunInChild([code = code] {
       IoStatus = code;
       CheckIo();
     });
