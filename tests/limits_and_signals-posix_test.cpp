@@ -522,6 +522,8 @@ TEST_F(LinuxEndToEnd, LineWithinTheMemoryOfItsCgroup) {
     if (!cgroup.made()) GTEST_SKIP() << cgroup.why();
     ProcessSetup setup;
     setup.inChild = [&cgroup] { cgroup.Join(); };
+    // A second here; a loaded machine may take many more.
+    setup.patience = std::chrono::seconds(60);
     ProcessResult result = Run({c.input, out_}, setup);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, c.exitStatus);

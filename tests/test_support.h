@@ -99,6 +99,15 @@ struct ProcessResult {
   std::string console;
 };
 
+/// How long a child that a test starts may take unless the test says
+/// otherwise: Wine starts a program slowly, the first time in a prefix
+/// seconds long.
+#ifdef _WIN32
+inline constexpr std::chrono::seconds kDefaultPatience{60};
+#else
+inline constexpr std::chrono::seconds kDefaultPatience{10};
+#endif
+
 /// What a child process starts with.
 struct ProcessSetup {
   std::string standardInput = "/dev/null";  // a path
@@ -123,7 +132,7 @@ struct ProcessSetup {
   /// test runner's timeout. A run of numnorm on a few lines takes
   /// milliseconds, under qemu or Wine a second or so; a test that runs a
   /// longer one sets more.
-  std::chrono::milliseconds patience = std::chrono::seconds(20);
+  std::chrono::milliseconds patience = kDefaultPatience;
   /// The largest file the child may write (POSIX: RLIMIT_FSIZE, soft and
   /// hard, unless limits holds one of its own), and the most console bytes
   /// taken from it: a child that writes more is killed and RunProgram
