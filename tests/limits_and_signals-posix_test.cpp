@@ -522,8 +522,10 @@ TEST_F(LinuxEndToEnd, LineWithinTheMemoryOfItsCgroup) {
     if (!cgroup.made()) GTEST_SKIP() << cgroup.why();
     ProcessSetup setup;
     setup.inChild = [&cgroup] { cgroup.Join(); };
-    // A second here; a loaded machine may take many more.
+    // A second here; a loaded machine may take many more. The output of
+    // the 40 MB line is 60 MB.
     setup.patience = std::chrono::seconds(60);
+    setup.fileSizeLimit = std::uint64_t{64} << 20;
     ProcessResult result = Run({c.input, out_}, setup);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, c.exitStatus);

@@ -56,7 +56,8 @@ void Say(const char* text) {
   (void)ignored;
 }
 
-// A stop signal or the test's time limit: the child's process group and
+// A stop signal, an abort or the test's time limit: the child's process
+// group and
 // the scratch folders go before the test program ends. A child forked from
 // here that has not yet set its own signals (a death test) just ends.
 void EndTestProgram(int signal) {
@@ -98,7 +99,7 @@ class TestTimeLimit : public ::testing::EmptyTestEventListener {
   struct sigaction ending = {};
   ending.sa_handler = EndTestProgram;
   sigfillset(&ending.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGABRT}) {
     ::sigaction(signal, &ending, nullptr);
   }
   ::testing::UnitTest::GetInstance()->listeners().Append(new TestTimeLimit);

@@ -69,7 +69,7 @@ inline constexpr std::chrono::seconds kTestTimeLimit{100};
 
 /// A fresh folder numnorm-test-XXXXXX under the system's temporary folder,
 /// removed with all it holds when the object goes; on POSIX also when the
-/// test program is stopped by SIGINT, SIGTERM or SIGHUP, or when a test
+/// test program is stopped by SIGINT, SIGTERM or SIGHUP, aborts, or a test
 /// runs past kTestTimeLimit (the test program then ends with a message).
 class ScratchFolder {
  public:
@@ -136,9 +136,10 @@ struct ProcessSetup {
   /// The largest file the child may write (POSIX: RLIMIT_FSIZE, soft and
   /// hard, unless limits holds one of its own), and the most console bytes
   /// taken from it: a child that writes more is killed and RunProgram
-  /// throws. The largest file a test's program writes is the 60 MB output
-  /// of a 40 MB line. Windows bounds the console bytes only.
-  std::uint64_t fileSizeLimit = std::uint64_t{64} << 20;
+  /// throws. The largest file of a run with the default is the 20 MB line
+  /// of the memory bound's test; a test that needs more sets more.
+  /// Windows bounds the console bytes only.
+  std::uint64_t fileSizeLimit = std::uint64_t{32} << 20;
   /// POSIX: the child starts a process group of its own, which is killed
   /// as a whole when the child overruns its patience. A child that makes a
   /// session of its own (setsid) must not lead a group: it sets this false.
