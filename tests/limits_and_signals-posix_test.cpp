@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -368,6 +369,9 @@ TEST_F(LinuxEndToEnd, BackgroundRunOnATerminalWithTostopEndsWhenTold) {
         if (::tcsetattr(slave, TCSANOW, &modes) != 0) ::_exit(243);
         pid_t job = ::fork();
         if (job == 0) {
+          // The job goes with the shell, should the test kill the shell
+          // first at its time limit.
+          ::prctl(PR_SET_PDEATHSIG, SIGKILL);
           ::setpgid(0, 0);
           ::dup2(slave, STDOUT_FILENO);
           ::close(slave);
