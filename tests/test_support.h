@@ -136,10 +136,12 @@ struct ProcessSetup {
   /// The largest file the child may write (POSIX: RLIMIT_FSIZE, soft and
   /// hard, unless limits holds one of its own), and the most console bytes
   /// taken from it: a child that writes more is killed and RunProgram
-  /// throws. The largest file of a run with the default is the 20 MB line
-  /// of the memory bound's test; a test that needs more sets more.
+  /// throws. No row writes a megabyte; a test that needs more sets more.
+  /// The bound keeps a broken program's output small enough for the
+  /// test's comparison too (a failed comparison of two long texts of many
+  /// lines takes memory in proportion to the product of their lines).
   /// Windows bounds the console bytes only.
-  std::uint64_t fileSizeLimit = std::uint64_t{32} << 20;
+  std::uint64_t fileSizeLimit = std::uint64_t{1} << 20;
   /// POSIX: the child starts a process group of its own, which is killed
   /// as a whole when the child overruns its patience. A child that makes a
   /// session of its own (setsid) must not lead a group: it sets this false.
