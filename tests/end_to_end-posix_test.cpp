@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <thread>
 
 #include "linux_end_to_end-posix.h"
@@ -68,9 +67,27 @@ TEST_F(LinuxEndToEnd, ReadsAndWritesFifos) {
     }
     ::close(fd);
   });
-  ProcessResult result = Run({fifoIn, fifoOut});
-  writer.join();
-  reader.join();
+  // The threads end, and are waited for, however the run ended: one that
+  // still waits to open its FIFO is let through by a far end opened here.
+  struct Ending {
+    const std::string& fifoIn;
+    const std::string& fifoOut;
+    std::thread& writer;
+    std::thread& reader;
+    ~Ending() {
+      int in = ::open(fifoIn.c_str(), O_RDONLY | O_NONBLOCK);
+      int out = ::open(fifoOut.c_str(), O_WRONLY | O_NONBLOCK);
+      if (out >= 0) ::close(out);
+      writer.join();
+      reader.join();
+      if (in >= 0) ::close(in);
+    }
+  };
+  ProcessResult result;
+  {
+    Ending ending{fifoIn, fifoOut, writer, reader};
+    result = Run({fifoIn, fifoOut});
+  }
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.console, Success(100));
   std::string expected;

@@ -34,6 +34,30 @@ std::vector<EndToEndRow> MakeRows() {
   longExpected += "\r\n";
   std::string manyExpected;
   std::string many = ManyLines(150, &manyExpected);
+  // Every byte value inside one line, each after a 5 (LF ends the line and
+  // Ctrl-Z the input, after it): a digit joins its fives into one number, a
+  // lone CR is dropped and joins them too, every other byte parts them. So
+  // twelve fives before the twelve bytes below CR, the two around CR as
+  // one, 32 fives between the 33 other bytes below '0' (Ctrl-Z aside), the
+  // run of the digits, and a five after each of the 198 bytes from ':' on.
+  std::string everyByte;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte == '\n' || byte == 0x1A) continue;
+    everyByte += '5';
+    everyByte += static_cast<char>(byte);
+  }
+  everyByte +=
+      "5\n\x1A"
+      "7\n";
+  auto fives = [](int numbers) {
+    std::string text;
+    for (int i = 0; i < numbers; ++i) text += "05 ";
+    return text;
+  };
+  std::string everyByteExpected =
+      fives(12) + "55 " + fives(32) + "505152535455565758595 " + fives(198);
+  everyByteExpected.back() = '\r';
+  everyByteExpected += '\n';
   // Too long for a name on every platform: one path component of 300
   // bytes, past both the 259-byte Windows name field and NAME_MAX.
   const std::string longName = "{dir}/" + std::string(300, 'n');
@@ -45,6 +69,12 @@ std::vector<EndToEndRow> MakeRows() {
        .exitStatus = 0,
        .console = Success(3),
        .output = "03 14 07\r\n12 05 0\r\n01 02 03\r\n"},
+      {.name = "EveryByteValueInALine",
+       .arguments = {"{in}", "{out}"},
+       .input = everyByte,
+       .exitStatus = 0,
+       .console = Success(1),
+       .output = everyByteExpected},
       {.name = "EmptyInputIsOneEmptyLine",
        .arguments = {"{in}", "{out}"},
        .input = ""s,

@@ -51,17 +51,22 @@ TEST_P(EndToEnd, Row) {
 
   ProcessResult result = RunProgram(NUMNORM_BINARY, arguments);
 
+  // Compared whole, with a hex dump of each side: a broken program's
+  // text of many lines would make a line-by-line difference take memory
+  // in proportion to the product of the lines on the two sides.
   EXPECT_EQ(result.exitStatus, row.exitStatus);
-  EXPECT_EQ(MaskReportAddress(result.console), row.console)
-      << "console: " << HexDump(result.console);
+  EXPECT_TRUE(MaskReportAddress(result.console) == row.console)
+      << "console: " << HexDump(result.console)
+      << "\nexpected: " << HexDump(row.console);
   if (row.input) {
     EXPECT_EQ(ReadFileBytes(in), *row.input) << "the input was changed";
   }
   if (row.output) {
     ASSERT_TRUE(FileExists(out)) << "no output file";
     std::string output = ReadFileBytes(out);
-    EXPECT_EQ(output, *row.output) << "output: " << HexDump(output)
-                                   << "\nexpected: " << HexDump(*row.output);
+    EXPECT_TRUE(output == *row.output)
+        << "output: " << HexDump(output)
+        << "\nexpected: " << HexDump(*row.output);
   } else {
     EXPECT_FALSE(FileExists(out)) << "an output file was made";
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -354,47 +355,56 @@ TEST_F(LinuxEndToEnd, BackgroundRunOnATerminalWithTostopEndsWhenTold) {
   // process group of its own, not the terminal's foreground one. It ends
   // with numnorm's status, or with 240 and more when the job did not do as
   // said: 246 not stopped at its count, 247 stopped again, 248 ended by a
-  // signal, 249 still running after five seconds.
-  ProcessResult shell = RunInChild([&] {
-    if (::setsid() < 0) ::_exit(241);
-    int slave = ::open(terminalName.c_str(), O_RDWR);  // now the controlling
-    struct termios modes;
-    if (slave < 0 || ::tcgetattr(slave, &modes) != 0) ::_exit(242);
-    ::cfmakeraw(&modes);
-    modes.c_lflag |= TOSTOP;
-    if (::tcsetattr(slave, TCSANOW, &modes) != 0) ::_exit(243);
-    pid_t job = ::fork();
-    if (job == 0) {
-      ::setpgid(0, 0);
-      ::dup2(slave, STDOUT_FILENO);
-      ::close(slave);
-      // A cross build's numnorm starts through its emulator.
-      if (*NUMNORM_EMULATOR) {
-        ::execl(NUMNORM_EMULATOR, NUMNORM_EMULATOR, NUMNORM_BINARY, in.c_str(),
-                out.c_str(), static_cast<char*>(nullptr));
-      } else {
-        ::execl(NUMNORM_BINARY, NUMNORM_BINARY, in.c_str(), out.c_str(),
-                static_cast<char*>(nullptr));
-      }
-      ::_exit(244);
-    }
-    ::setpgid(job, job);
-    int status;
-    if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(245);
-    if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTTOU) ::_exit(246);
-    ::kill(job, SIGTERM);
-    ::kill(job, SIGCONT);
-    for (int i = 0; i < 500; ++i) {
-      if (::waitpid(job, &status, WNOHANG | WUNTRACED) == job) {
-        if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  // signal, 249 still running after five seconds. A session leader may
+  // not lead a process group before: the shell starts in this one.
+  ProcessSetup inThisGroup;
+  inThisGroup.ownProcessGroup = false;
+  ProcessResult shell = RunInChild(
+      [&] {
+        if (::setsid() < 0) ::_exit(241);
+        int slave =
+            ::open(terminalName.c_str(), O_RDWR);  // now the controlling
+        struct termios modes;
+        if (slave < 0 || ::tcgetattr(slave, &modes) != 0) ::_exit(242);
+        ::cfmakeraw(&modes);
+        modes.c_lflag |= TOSTOP;
+        if (::tcsetattr(slave, TCSANOW, &modes) != 0) ::_exit(243);
+        pid_t job = ::fork();
+        if (job == 0) {
+          // The job goes with the shell, should the test kill the shell
+          // first at its time limit.
+          ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+          ::setpgid(0, 0);
+          ::dup2(slave, STDOUT_FILENO);
+          ::close(slave);
+          // A cross build's numnorm starts through its emulator.
+          if (*NUMNORM_EMULATOR) {
+            ::execl(NUMNORM_EMULATOR, NUMNORM_EMULATOR, NUMNORM_BINARY,
+                    in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+          } else {
+            ::execl(NUMNORM_BINARY, NUMNORM_BINARY, in.c_str(), out.c_str(),
+                    static_cast<char*>(nullptr));
+          }
+          ::_exit(244);
+        }
+        ::setpgid(job, job);
+        int status;
+        if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(245);
+        if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTTOU) ::_exit(246);
+        ::kill(job, SIGTERM);
+        ::kill(job, SIGCONT);
+        for (int i = 0; i < 500; ++i) {
+          if (::waitpid(job, &status, WNOHANG | WUNTRACED) == job) {
+            if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+            ::kill(job, SIGKILL);
+            ::_exit(WIFSTOPPED(status) ? 247 : 248);
+          }
+          ::usleep(10'000);
+        }
         ::kill(job, SIGKILL);
-        ::_exit(WIFSTOPPED(status) ? 247 : 248);
-      }
-      ::usleep(10'000);
-    }
-    ::kill(job, SIGKILL);
-    ::_exit(249);
-  });
+        ::_exit(249);
+      },
+      inThisGroup);
   EXPECT_EQ(shell.exitStatus, 217);
   std::string console;
   ::fcntl(terminal, F_SETFL, O_NONBLOCK);
@@ -518,6 +528,10 @@ TEST_F(LinuxEndToEnd, LineWithinTheMemoryOfItsCgroup) {
     if (!cgroup.made()) GTEST_SKIP() << cgroup.why();
     ProcessSetup setup;
     setup.inChild = [&cgroup] { cgroup.Join(); };
+    // A second here; a loaded machine may take many more. The output of
+    // the 40 MB line is 60 MB.
+    setup.patience = std::chrono::seconds(60);
+    setup.fileSizeLimit = std::uint64_t{64} << 20;
     ProcessResult result = Run({c.input, out_}, setup);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, c.exitStatus);

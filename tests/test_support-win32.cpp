@@ -157,8 +157,9 @@ HANDLE OpenInheritable(const std::string& path, DWORD access,
 // a child that never ends never lets it end.
 class PipeReader {
  public:
-  /// Takes the reading end of the pipe.
-  explicit PipeReader(HANDLE pipe) : reading_(new Reading{pipe, {}}) {
+  /// Takes the reading end of the pipe; keeps at most limit bytes of it.
+  PipeReader(HANDLE pipe, std::uint64_t limit)
+      : reading_(new Reading{pipe, {}, limit, false}) {
     thread_.Reset(
         ::CreateThread(nullptr, 0, ReadToTheEnd, reading_, 0, nullptr));
     if (thread_.get() == nullptr) {
@@ -184,11 +185,15 @@ class PipeReader {
   }
   /// What the pipe carried, once it has ended.
   const std::string& bytes() const { return reading_->bytes; }
+  /// Whether it carried more than the limit, once it has ended.
+  bool overran() const { return reading_->overran; }
 
  private:
   struct Reading {
     HANDLE pipe;
     std::string bytes;
+    std::uint64_t limit;
+    bool overran;
   };
   static DWORD WINAPI ReadToTheEnd(void* context) {
     auto* reading = static_cast<Reading*>(context);
@@ -196,7 +201,13 @@ class PipeReader {
     DWORD got = 0;
     while (::ReadFile(reading->pipe, buffer, sizeof buffer, &got, nullptr) &&
            got != 0) {
-      reading->bytes.append(buffer, got);
+      // Past the limit the bytes are read and dropped, so that the child
+      // does not wait on a full pipe.
+      if (reading->bytes.size() + got > reading->limit) {
+        reading->overran = true;
+      } else {
+        reading->bytes.append(buffer, got);
+      }
     }
     return 0;
   }
@@ -270,7 +281,8 @@ ProcessResult RunProgram(const std::string& program,
   output.Reset();
   input.Reset();
   std::optional<PipeReader> console;
-  if (reader.get() != nullptr) console.emplace(reader.Release());
+  if (reader.get() != nullptr)
+    console.emplace(reader.Release(), setup.fileSizeLimit);
   if (setup.whileRunning)
     setup.whileRunning(static_cast<int>(process.dwProcessId));
 
@@ -293,6 +305,11 @@ ProcessResult RunProgram(const std::string& program,
     if (!console->Ended(10000)) {
       throw std::runtime_error("the standard output of " + child +
                                " was still open 10 s after it ended");
+    }
+    if (console->overran()) {
+      throw std::runtime_error(child + " wrote more than " +
+                               std::to_string(setup.fileSizeLimit) +
+                               " bytes on its standard output");
     }
     result.console = console->bytes();
   }

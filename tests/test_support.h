@@ -62,8 +62,15 @@ bool ReadOnlyBindsEveryUser();
 /// Bytes as "31 0D 0A" (at most the first 256, then the length).
 std::string HexDump(std::string_view bytes);
 
-/// A fresh folder under the system's temporary folder, removed with all it
-/// holds when the object goes.
+/// How long one test may take on POSIX, under the test runner's own
+/// timeout (120 s, tests/CMakeLists.txt), which kills the test program
+/// without a word and leaves its folders.
+inline constexpr std::chrono::seconds kTestTimeLimit{100};
+
+/// A fresh folder numnorm-test-XXXXXX under the system's temporary folder,
+/// removed with all it holds when the object goes; on POSIX also when the
+/// test program is stopped by SIGINT, SIGTERM or SIGHUP, aborts, or a test
+/// runs past kTestTimeLimit (the test program then ends with a message).
 class ScratchFolder {
  public:
   ScratchFolder();
@@ -92,6 +99,15 @@ struct ProcessResult {
   std::string console;
 };
 
+/// How long a child that a test starts may take unless the test says
+/// otherwise: Wine starts a program slowly, the first time in a prefix
+/// seconds long.
+#ifdef _WIN32
+inline constexpr std::chrono::seconds kDefaultPatience{60};
+#else
+inline constexpr std::chrono::seconds kDefaultPatience{10};
+#endif
+
 /// What a child process starts with.
 struct ProcessSetup {
   std::string standardInput = "/dev/null";  // a path
@@ -109,12 +125,27 @@ struct ProcessSetup {
   /// Called in the parent once the child runs (its process id), e.g. to
   /// signal it.
   std::function<void(int)> whileRunning;
-  /// Windows: how long the child and its console may take. A child still
-  /// running then is ended, and RunProgram throws, naming what did not
-  /// end; so a hang fails its own test, with a message, instead of
-  /// holding the test program until the test runner's timeout. POSIX
-  /// waits for the child however long it takes.
-  std::chrono::milliseconds patience = std::chrono::seconds(60);
+  /// How long the child may take. A child still running then is killed
+  /// (on POSIX with its process group, so a shell's children go too), and
+  /// RunProgram throws, naming what did not end; so a hang fails its own
+  /// test, with a message, instead of holding the test program until the
+  /// test runner's timeout. A run of numnorm on a few lines takes
+  /// milliseconds, under qemu or Wine a second or so; a test that runs a
+  /// longer one sets more.
+  std::chrono::milliseconds patience = kDefaultPatience;
+  /// The largest file the child may write (POSIX: RLIMIT_FSIZE, soft and
+  /// hard, unless limits holds one of its own), and the most console bytes
+  /// taken from it: a child that writes more is killed and RunProgram
+  /// throws. No row writes a megabyte; a test that needs more sets more.
+  /// The bound keeps a broken program's output small enough for the
+  /// test's comparison too (a failed comparison of two long texts of many
+  /// lines takes memory in proportion to the product of their lines).
+  /// Windows bounds the console bytes only.
+  std::uint64_t fileSizeLimit = std::uint64_t{1} << 20;
+  /// POSIX: the child starts a process group of its own, which is killed
+  /// as a whole when the child overruns its patience. A child that makes a
+  /// session of its own (setsid) must not lead a group: it sets this false.
+  bool ownProcessGroup = true;
   /// Called in the child (POSIX) once its standard streams and limits are
   /// set, just before the program starts: to redirect or close a standard
   /// descriptor as a shell would. A failure there should end the child

@@ -116,7 +116,7 @@ TEST(CheckIo, StopsWithTheLowByteOfTheCode) {
       {300, 44}, {512, 255}, {256 + 32, 32}, {5, 5}};
   for (auto [code, number] : cases) {
     SCOPED_TRACE(code);
-    ProcessResult result = RunInChild([code] {
+    ProcessResult result = RunInChild([code = code] {
       IoStatus = code;
       CheckIo();
     });
@@ -273,15 +273,19 @@ TEST(MemoryBound, LineLongerThanTheMemoryOfTheRunStopsWith203) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.digits);
     WriteFileBytes(in, std::string(c.digits, '5'));
-    ProcessResult result = RunInChild([&] {
-      SystemCallsOverride calls;
-      calls.FollowScripts();
-      fakeCalls.openedInstead = {{"/proc/self/cgroup", cgroup},
-                                 {"/sys/fs/cgroup/job/memory.max", limit}};
-      InstallRunTimeFrame(StopRun);
-      const char* arguments[] = {in.c_str(), out.c_str()};
-      ConversionRun(arguments);
-    });
+    ProcessSetup setup;
+    setup.fileSizeLimit = std::uint64_t{32} << 20;  // the 20 MB line's output
+    ProcessResult result = RunInChild(
+        [&] {
+          SystemCallsOverride calls;
+          calls.FollowScripts();
+          fakeCalls.openedInstead = {{"/proc/self/cgroup", cgroup},
+                                     {"/sys/fs/cgroup/job/memory.max", limit}};
+          InstallRunTimeFrame(StopRun);
+          const char* arguments[] = {in.c_str(), out.c_str()};
+          ConversionRun(arguments);
+        },
+        setup);
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_EQ(MaskReportAddress(result.console), c.console);
     EXPECT_EQ(ReadFileBytes(out).size(), c.exitStatus == 0 ? c.digits + 2 : 0);
