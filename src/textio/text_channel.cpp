@@ -141,14 +141,10 @@ void TextChannel::SkipLineEndSlowly() {
     IoStatus = kNotOpenForReading;
     return;
   }
+  // A line end, LF or CR LF, ends at its LF; a lone CR is passed over.
   for (;;) {
     int byte = NextByte();
     if (byte < 0 || byte == kLineFeed) return;
-    if (byte == kCarriageReturn) {
-      int next = NextByte();
-      if (next < 0 || next == kLineFeed) return;
-      --position_;  // not a line end: look at that byte again
-    }
   }
 }
 
@@ -243,7 +239,8 @@ void TextChannel::WriteInteger(std::int64_t value) {
 }
 
 void TextChannel::EndWriteGroupSlowly() {
-  switch (state_) {
+  switch (state_) {  // GCOVR_EXCL_BR_LINE: a State is one of the three
+
     case State::kWriting:
       // GCOVR_EXCL_BR_START: EndWriteGroup passes a buffered channel by.
       if (writeThrough_) {
