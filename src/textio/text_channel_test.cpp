@@ -80,7 +80,9 @@ TEST(TextChannelReading, SkipsALineEndPastLoneCarriageReturns) {
       TextChannel channel;
       channel.BindName(path);
       channel.OpenForReading();
-      if (filled) EXPECT_FALSE(channel.AtEnd());
+      if (filled) {
+        EXPECT_FALSE(channel.AtEnd());
+      }
       channel.SkipLineEnd();
       Line line("stale");
       channel.ReadLineText(line);
