@@ -233,6 +233,16 @@ TEST(StopSequence, WritesOutTheConsoleAtTheNormalEnd) {
   EXPECT_EQ(RunInChild([] { TerminateRun(); }).console, "");
 }
 
+TEST(StopSequence, AFirstByteOpensTheConsole) {
+  ProcessResult result = RunInChild([] {
+    StandardOutput.WriteByte('7');
+    StandardOutput.EndWriteGroup();
+    TerminateRun();
+  });
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.console, "7");
+}
+
 TEST(StopSequence, ReportAndItsLineEndGoOutInOneWrite) {
   // A signal between two writes would leave the report cut.
   ScratchFolder folder;

@@ -54,7 +54,10 @@ void PrefixBytes(unsigned char* text, PrefixState& state) {
     // Only digits and spaces are left, so a byte above "0" is 1 to 9.
     unsigned zero = (byte > '0') & (left == ' ') & (s.rightDigit ^ 1);
     if (s.from == 0) {
+      // GCOVR_EXCL_BR_START: a zero is still to come here, for the pass goes
+      // on only while to - from, the zeros to come, is not 0.
       if (zero) text[--s.to] = '0';
+      // GCOVR_EXCL_BR_STOP
       break;
     }
     // The "0" or, where none is due, the left byte itself: the place is
@@ -96,7 +99,9 @@ void NormaliseLine(Line& line) {
   line.Resize(packed + pack.shortGroups);
   text = line.data();
   PrefixState prefix{packed, packed + pack.shortGroups};
+  // GCOVR_EXCL_BR_START: false only on a processor without SSE4.2.
   if (line_passes::haveVectorPasses) line_passes::PrefixVectors(text, prefix);
+  // GCOVR_EXCL_BR_STOP
   PrefixBytes(text, prefix);
 }
 

@@ -104,7 +104,9 @@ extern const bool haveVectorPasses = [] {
   // Runs among the constructors, perhaps before the one that fills in
   // what __builtin_cpu_supports reads.
   __builtin_cpu_init();
+  // GCOVR_EXCL_BR_START: false only on a processor without SSE4.2.
   return __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
+  // GCOVR_EXCL_BR_STOP
 }();
 
 // Each vector is loaded before anything is stored, and the stores (8 bytes

@@ -24,12 +24,15 @@ std::uintptr_t LinkedImageStart() {
   auto header = reinterpret_cast<std::uintptr_t>(&__ehdr_start);
   const auto* segments =
       reinterpret_cast<const ElfW(Phdr)*>(header + __ehdr_start.e_phoff);
+  // GCOVR_EXCL_START: the header lies in the first loaded segment, which
+  // starts at offset 0: the loop always finds it.
   for (int i = 0; i < __ehdr_start.e_phnum; ++i) {
     if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0) {
       return segments[i].p_vaddr;
     }
   }
   return 0;
+  // GCOVR_EXCL_STOP
 }
 
 }  // namespace

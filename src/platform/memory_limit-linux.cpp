@@ -71,7 +71,9 @@ std::uint64_t MachineMemory() {
   }
   long pages = ::sysconf(_SC_PHYS_PAGES);
   long pageSize = ::sysconf(_SC_PAGESIZE);
+  // GCOVR_EXCL_BR_START: Linux always knows both.
   if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
+  // GCOVR_EXCL_BR_STOP
   return static_cast<std::uint64_t>(pages) *
          static_cast<std::uint64_t>(pageSize);
 }
@@ -100,15 +102,16 @@ struct CgroupFiles {
                             // file cache, which the system takes back first
 };
 
-// Copies the folder's path, then name, into path; false when too long.
-bool GroupFile(char* path, std::size_t size, const char* folder,
-               std::size_t folderLength, const char* name) {
+// The longest name of a file in a group folder.
+constexpr std::size_t kLongestGroupFile = sizeof "memory.limit_in_bytes" - 1;
+
+// Copies the folder's path, then name, into path, which has room for them.
+void GroupFile(char* path, const char* folder, std::size_t folderLength,
+               const char* name) {
   std::size_t nameLength = std::strlen(name);
-  if (folderLength + nameLength + 2 > size) return false;
   std::memcpy(path, folder, folderLength);
   path[folderLength] = '/';
   std::memcpy(path + folderLength + 1, name, nameLength + 1);
-  return true;
 }
 
 // The least memory limit of a cgroup and of its ancestors up to the root
@@ -123,9 +126,13 @@ std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
                           const CgroupFiles& files, bool left) {
   static char folder[kNameFieldSize + 64];
   static char path[kNameFieldSize + 96];
+  static_assert(sizeof path >= sizeof folder + 1 + kLongestGroupFile);
   std::size_t mountLength = std::strlen(mount);
   std::size_t cgroupLength = std::strlen(cgroup);
+  // GCOVR_EXCL_BR_START: the mounts are short, the cgroup is shorter than
+  // kNameFieldSize (CgroupMemory).
   if (mountLength + cgroupLength + 1 > sizeof folder) return UINT64_MAX;
+  // GCOVR_EXCL_BR_STOP
   std::uint64_t least = UINT64_MAX;
   for (;;) {
     while (cgroupLength > 0 && cgroup[cgroupLength - 1] == '/') --cgroupLength;
@@ -133,29 +140,30 @@ std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
     std::memcpy(folder + mountLength, cgroup, cgroupLength);
     std::size_t folderLength = mountLength + cgroupLength;
     std::uint64_t limit = UINT64_MAX;
-    if (GroupFile(path, sizeof path, folder, folderLength, files.limit) &&
-        ReadSystemText(path)) {
-      limit = NumberAt(systemText);
-    }
+    GroupFile(path, folder, folderLength, files.limit);
+    if (ReadSystemText(path)) limit = NumberAt(systemText);
     if (limit != UINT64_MAX) {
       std::uint64_t used = 0;
-      if (left &&
-          GroupFile(path, sizeof path, folder, folderLength, files.usage) &&
-          ReadSystemText(path)) {
-        used = NumberAt(systemText);
+      if (left) {
+        GroupFile(path, folder, folderLength, files.usage);
+        if (ReadSystemText(path)) used = NumberAt(systemText);
         if (used == UINT64_MAX) used = 0;
       }
-      if (used > 0 &&
-          GroupFile(path, sizeof path, folder, folderLength, "memory.stat") &&
-          ReadSystemText(path)) {
-        std::uint64_t reclaimable = StatValue(files.reclaimable);
-        used = used > reclaimable ? used - reclaimable : 0;
+      if (used > 0) {
+        GroupFile(path, folder, folderLength, "memory.stat");
+        if (ReadSystemText(path)) {
+          std::uint64_t reclaimable = StatValue(files.reclaimable);
+          used = used > reclaimable ? used - reclaimable : 0;
+        }
       }
       std::uint64_t binding = limit > used ? limit - used : 0;
       if (binding < least) least = binding;
     }
     if (cgroupLength == 0) return least;
+    // GCOVR_EXCL_BR_START: the cgroup starts with "/" (CgroupMemory), where
+    // the walk stops.
     while (cgroupLength > 0 && cgroup[cgroupLength - 1] != '/') --cgroupLength;
+    // GCOVR_EXCL_BR_STOP
   }
 }
 
@@ -176,7 +184,9 @@ std::uint64_t CgroupMemory(bool left) {
     char* controllers = std::strchr(line, ':');
     char* cgroup =
         controllers != nullptr ? std::strchr(controllers + 1, ':') : nullptr;
-    if (cgroup != nullptr && std::strlen(cgroup + 1) < kNameFieldSize) {
+    // A path read into systemText fits the names below.
+    static_assert(sizeof systemText <= kNameFieldSize);
+    if (cgroup != nullptr) {
       *cgroup++ = '\0';
       ++controllers;
       bool isMemory = false;
@@ -214,7 +224,9 @@ std::uint64_t CgroupMemory(bool left) {
 
 std::uint64_t ResourceLimit(int resource) {
   struct rlimit limit;
+  // GCOVR_EXCL_BR_START: getrlimit fails only for an unknown resource.
   if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    // GCOVR_EXCL_BR_STOP
     return UINT64_MAX;
   }
   return static_cast<std::uint64_t>(limit.rlim_cur);

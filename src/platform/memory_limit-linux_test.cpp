@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -139,6 +141,52 @@ TEST(MemoryLeft, IsTheLeastOfMachineAndWhatCgroupLimitsLeave) {
         {"/sys/fs/cgroup/job/memory.max", "99999999999999999999\n"},
         {"/sys/fs/cgroup/job/memory.current", "1\n"}},
        4096 * kMiB},
+      {"a tab before the number, a unit right after it",
+       {{"/proc/meminfo", "MemAvailable:\t4194304kB\n"}},
+       4096 * kMiB},
+      {"an available memory too large for 64 bits: the physical memory",
+       {{"/proc/meminfo", "MemAvailable: 99999999999999999 kB\n"}},
+       physical},
+      {"a meminfo longer than what is read: its start counts",
+       {{"/proc/meminfo", meminfo + std::string(8192, '\n')}},
+       4096 * kMiB},
+      {"a memory.stat without the key: nothing is taken back",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/job/memory.current", "157286400\n"},
+        {"/sys/fs/cgroup/job/memory.stat", "anon 1\nfile 2\n"}},
+       106 * kMiB},
+      {"a key without a number: nothing is taken back",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/job/memory.current", "157286400\n"},
+        {"/sys/fs/cgroup/job/memory.stat", "inactive_file x\n"}},
+       106 * kMiB},
+      {"an inactive file cache above the usage: the group uses nothing",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/job/memory.current", "157286400\n"},
+        {"/sys/fs/cgroup/job/memory.stat", "inactive_file 200000000\n"}},
+       256 * kMiB},
+      {"a last cgroup line without its line end",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job"},
+        {"/sys/fs/cgroup/job/memory.max", "268435456\n"}},
+       256 * kMiB},
+      {"cgroup lines without a path are passed over",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "garbage\n1:cpu\n0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "268435456\n"}},
+       256 * kMiB},
+      {"both versions: the smaller limit, version 2's",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "4:memory:/one\n0::/two\n"},
+        {"/sys/fs/cgroup/two/memory.max", "67108864\n"},
+        {"/sys/fs/cgroup/memory/one/memory.limit_in_bytes", "134217728\n"}},
+       64 * kMiB},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,6 +203,63 @@ TEST(MemoryLeft, IsTheLeastOfMachineAndWhatCgroupLimitsLeave) {
     }
     EXPECT_EQ(ReadMemoryLeft(), c.memory);
   }
+}
+
+// The system files are read through the same calls as the run's files: an
+// interrupted opening is made again, a failed read is a file not there.
+TEST(MemoryLeft, OpensAgainWhenInterruptedAndPassesOverAFailedRead) {
+  ScratchFolder folder;
+  testing::SystemCallsOverride calls;
+  calls.FollowScripts();
+  WriteFileBytes(folder.Path("meminfo"), "MemAvailable: 4194304 kB\n");
+  testing::fakeCalls.openedInstead["/proc/meminfo"] = folder.Path("meminfo");
+  static int interrupted;
+  static int (*scripted)(const char*, int, mode_t);
+  interrupted = 0;
+  scripted = calls->open;
+  calls->open = [](const char* path, int flags, mode_t mode) {
+    if (interrupted++ == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return scripted(path, flags, mode);
+  };
+  EXPECT_EQ(ReadMemoryLeft(), std::uint64_t{4096} << 20);
+  EXPECT_GE(interrupted, 2);
+
+  const std::uint64_t physical =
+      static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+      static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  testing::fakeCalls.reads = testing::FailsAt(1, EIO);
+  EXPECT_EQ(ReadMemoryLeft(), physical);
+}
+
+// The memory for the run is the least limit itself, not what is left of it,
+// and the process's own limits bind as well.
+TEST(MemoryForTheRun, IsTheLeastLimitWhateverTheGroupUses) {
+  ScratchFolder folder;
+  testing::SystemCallsOverride calls;
+  calls.FollowScripts();
+  const std::map<std::string, std::string> files = {
+      {"/proc/meminfo", "MemAvailable:    4194304 kB\n"},
+      {"/proc/self/cgroup", "0::/job\n"},
+      {"/sys/fs/cgroup/job/memory.max", "268435456\n"},
+      {"/sys/fs/cgroup/job/memory.current", "157286400\n"}};
+  int made = 0;
+  for (const auto& [path, contents] : files) {
+    std::string file = folder.Path(std::to_string(made++));
+    WriteFileBytes(file, contents);
+    testing::fakeCalls.openedInstead[path] = file;
+  }
+  std::uint64_t expected = std::uint64_t{256} << 20;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(resource, &limit), 0);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < expected) {
+      expected = limit.rlim_cur;
+    }
+  }
+  EXPECT_EQ(ReadMemoryForTheRun(), expected);
 }
 
 }  // namespace

@@ -206,10 +206,12 @@ void Hold(int fd) {
     systemCalls.close(ends[1]);
     held = ends[0];
   }
+  // GCOVR_EXCL_START: the lowest free descriptor is fd, as said above.
   if (held != fd) {
     systemCalls.dup2(held, fd);
     systemCalls.close(held);
   }
+  // GCOVR_EXCL_STOP
 }
 
 void Ignore(int signal) {

@@ -27,6 +27,8 @@ void BeginStop(int status) {
   if (!stopStatus.compare_exchange_strong(first, status)) EndProcessNow(first);
 }
 
+// GCOVR_EXCL_START: read by the Windows console control thread alone.
 int RecordedStopStatus() { return stopStatus.load(); }
+// GCOVR_EXCL_STOP
 
 }  // namespace numnorm::platform

@@ -53,7 +53,7 @@ bool IsStackOverflow(const void* address, const void* context) {
 // The signal's exception code, so that one FaultMap serves every platform.
 std::uint32_t ExceptionCodeOf(int signal, const siginfo_t* info,
                               const void* context) {
-  switch (signal) {
+  switch (signal) {  // GCOVR_EXCL_BR_LINE: no other signal comes here
     case SIGSEGV:
       return IsStackOverflow(info->si_addr, context) ? kStackOverflow
                                                      : kAccessViolation;
@@ -89,7 +89,9 @@ std::uint32_t ExceptionCodeOf(int signal, const siginfo_t* info,
     case SIGHUP:
       return kControlCExit;
   }
+  // GCOVR_EXCL_START: OnFault is installed for the signals above alone.
   return 0;
+  // GCOVR_EXCL_STOP
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {

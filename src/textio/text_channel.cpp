@@ -141,14 +141,10 @@ void TextChannel::SkipLineEndSlowly() {
     IoStatus = kNotOpenForReading;
     return;
   }
+  // A line end, LF or CR LF, ends at its LF; a lone CR is passed over.
   for (;;) {
     int byte = NextByte();
     if (byte < 0 || byte == kLineFeed) return;
-    if (byte == kCarriageReturn) {
-      int next = NextByte();
-      if (next < 0 || next == kLineFeed) return;
-      --position_;  // not a line end: look at that byte again
-    }
   }
 }
 
@@ -157,7 +153,7 @@ bool TextChannel::AtEndSlowly() {
     IoStatus = kNotOpenForReading;
     return true;
   }
-  if (position_ < end_) return buffer_[position_] == kEndOfInput;
+  // A byte in the buffer was looked at by AtEnd itself.
   if (NextByte() < 0) return true;
   --position_;
   return false;
@@ -168,7 +164,10 @@ bool TextChannel::AtEndSlowly() {
 // next write after a failed opening.
 bool TextChannel::IsWritable() {
   if (state_ == State::kWriting) return true;
+  // GCOVR_EXCL_BR_START: StandardOutput never reads (its empty name opens
+  // no file for reading), so it is closed here.
   if (standardOutput_ && state_ == State::kClosed) {
+    // GCOVR_EXCL_BR_STOP
     OpenForWriting();
     if (state_ == State::kWriting) return true;
   }
@@ -240,9 +239,12 @@ void TextChannel::WriteInteger(std::int64_t value) {
 }
 
 void TextChannel::EndWriteGroupSlowly() {
-  switch (state_) {
+  switch (state_) {  // GCOVR_EXCL_BR_LINE: a State is one of the three
+
     case State::kWriting:
+      // GCOVR_EXCL_BR_START: EndWriteGroup passes a buffered channel by.
       if (writeThrough_) {
+        // GCOVR_EXCL_BR_STOP
         int code = WriteOutPending();
         if (code != 0) IoStatus = code;
       }

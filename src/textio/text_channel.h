@@ -162,7 +162,9 @@ inline void TextChannel::WriteText(std::string_view text) {
   // Text that leaves room in the buffer is only copied; the rest, write
   // out included, in WriteTextSlowly.
   // The buffer never holds more than its size (said here for the compiler).
+  // GCOVR_EXCL_BR_START: a hint to the compiler, never true
   if (position_ > kBufferSize) __builtin_unreachable();
+  // GCOVR_EXCL_BR_STOP
   if (state_ == State::kWriting && text.size() < kBufferSize - position_) {
     std::memcpy(buffer_ + position_, text.data(), text.size());
     position_ += static_cast<std::uint32_t>(text.size());
@@ -172,7 +174,9 @@ inline void TextChannel::WriteText(std::string_view text) {
 }
 
 inline void TextChannel::WriteText(const Line& line) {
+  // GCOVR_EXCL_BR_START: a hint to the compiler, never true
   if (position_ > kBufferSize) __builtin_unreachable();
+  // GCOVR_EXCL_BR_STOP
   if (state_ == State::kWriting && line.size() <= Line::kSlack &&
       line.size() < kBufferSize - position_) {
     // Both the line and the buffer have the slack for the whole copy.

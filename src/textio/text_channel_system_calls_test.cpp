@@ -235,5 +235,27 @@ TEST_F(TextChannelCalls, AFailedWriteOutInWriteByteDropsTheByte) {
   EXPECT_EQ(ReadFileBytes(path), "c");
 }
 
+// A CR that is the last byte of a read is looked at with the next read's
+// first byte, not with the byte after it in the buffer, which an earlier
+// read left there: here an LF, where the file goes on with "x".
+TEST(TextChannelSkipping, LooksPastACarriageReturnEndingARead) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("input");
+  WriteFileBytes(path, std::string(128, '\n') + "\rx\n");
+  SystemCallsOverride calls;
+  calls.FollowScripts();
+  fakeCalls.reads.steps = {testing::kGoesThrough, testing::Takes(1)};
+  IoStatus = 0;
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForReading();
+  for (int i = 0; i < 128; ++i) channel.SkipLineEnd();
+  EXPECT_FALSE(channel.AtEnd());  // the CR alone is now in the buffer
+  channel.SkipLineEnd();          // a lone CR: the skip runs past "x\n"
+  EXPECT_TRUE(channel.AtEnd());
+  EXPECT_EQ(IoStatus, 0);
+  channel.CloseChannel();
+}
+
 }  // namespace
 }  // namespace numnorm

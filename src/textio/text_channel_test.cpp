@@ -56,6 +56,45 @@ TEST(TextChannelReading, ReturnsLinesOfAnyLengthWhole) {
   }
 }
 
+// Skipping a line end where no line was read first, with the buffer filled
+// (by the end question) or not yet: a lone CR is no line end, and one that
+// ends a read is looked at with the next read's first byte.
+TEST(TextChannelReading, SkipsALineEndPastLoneCarriageReturns) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("input");
+  const struct {
+    std::string input;
+    std::string next;  // the line read after the skip
+  } cases[] = {
+      {"\rx\nnext\n", "next"},
+      {"\r\r\nnext\n", "next"},
+      {std::string(127, 'x') + "\r\nnext\n", "next"},
+      {std::string(127, 'x') + "\ry\nnext\n", "next"},
+      {"\r", ""},
+  };
+  for (const auto& c : cases) {
+    for (bool filled : {false, true}) {
+      SCOPED_TRACE("input " + HexDump(c.input) + (filled ? ", filled" : ""));
+      WriteFileBytes(path, c.input);
+      IoStatus = 0;
+      TextChannel channel;
+      channel.BindName(path);
+      channel.OpenForReading();
+      if (filled) {
+        EXPECT_FALSE(channel.AtEnd());
+      }
+      channel.SkipLineEnd();
+      Line line("stale");
+      channel.ReadLineText(line);
+      EXPECT_EQ(line.View(), c.next);
+      channel.SkipLineEnd();
+      EXPECT_TRUE(channel.AtEnd());
+      EXPECT_EQ(IoStatus, 0);
+      channel.CloseChannel();
+    }
+  }
+}
+
 TEST(TextChannelReading, StaysAtTheEndOnceThere) {
   ScratchFolder folder;
   const std::string path = folder.Path("input");
@@ -166,6 +205,9 @@ TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
        [](TextChannel& c, Line&) { c.EndWriteGroup(); }, kNotOpen},
       {"write text to closed", kClosed,
        [](TextChannel& c, Line&) { c.WriteText("x"); }, kNotOpenForWriting},
+      {"write a line to closed", kClosed,
+       [](TextChannel& c, Line&) { c.WriteText(Line("x")); },
+       kNotOpenForWriting},
       {"write a byte to closed", kClosed,
        [](TextChannel& c, Line&) { c.WriteByte('x'); }, kNotOpenForWriting},
       {"write an integer to closed", kClosed,
