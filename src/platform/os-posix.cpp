@@ -475,8 +475,10 @@ void BoundStop(int milliseconds) {
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   long long nanoseconds = now.tv_nsec + (milliseconds % 1000) * 1000000LL;
   struct timespec& deadline = standardOutputState.deadline;
-  deadline.tv_sec = now.tv_sec + milliseconds / 1000 + nanoseconds / 1000000000;
-  deadline.tv_nsec = nanoseconds % 1000000000;
+  deadline.tv_sec = static_cast<decltype(deadline.tv_sec)>(
+      now.tv_sec + milliseconds / 1000 + nanoseconds / 1000000000);
+  deadline.tv_nsec =
+      static_cast<decltype(deadline.tv_nsec)>(nanoseconds % 1000000000);
   standardOutputState.deadlineSet = true;
 }
 
