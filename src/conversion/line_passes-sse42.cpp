@@ -21,7 +21,7 @@ constexpr int kFirstDigit = [] {
 constexpr int kDigitCount = [] {
   int count = 0;
   for (int byte = 0; byte < 256; ++byte)
-    count += IsDigit(static_cast<unsigned char>(byte));
+    count += static_cast<int>(IsDigit(static_cast<unsigned char>(byte)));
   return count;
 }();
 

@@ -91,8 +91,11 @@ std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
   std::uint64_t least = UINT64_MAX;
   for (;;) {
     while (cgroupLength > 0 && cgroup[cgroupLength - 1] == '/') --cgroupLength;
+    // The copy of limitFile below ends the path.
+    // NOLINTBEGIN(bugprone-not-null-terminated-result)
     std::memcpy(path, mount, mountLength);
     std::memcpy(path + mountLength, cgroup, cgroupLength);
+    // NOLINTEND(bugprone-not-null-terminated-result)
     path[mountLength + cgroupLength] = '/';
     std::strcpy(path + mountLength + cgroupLength + 1, limitFile);
     if (ReadSystemText(path)) {

@@ -43,9 +43,9 @@ void Line::OnStorageFailure(StorageFailure failure) {
 
 void Line::Reserve(std::size_t count) {
   if (count <= capacity_) return;
-  bool inline_storage = data_ == inline_;
+  bool inlineStorage = data_ == inline_;
   // What the other lines take, and the most that this one may then hold.
-  std::size_t others = storageInUse - (inline_storage ? 0 : capacity_ + kSlack);
+  std::size_t others = storageInUse - (inlineStorage ? 0 : capacity_ + kSlack);
   std::size_t room = storageLimit > others ? storageLimit - others : 0;
   std::size_t most = std::numeric_limits<std::size_t>::max() / 2;
   if (room < most + kSlack) most = room > kSlack ? room - kSlack : 0;
@@ -56,8 +56,8 @@ void Line::Reserve(std::size_t count) {
   std::size_t capacity = capacity_ * 2 > count ? capacity_ * 2 : count;
   if (capacity > most) capacity = most;
   auto* storage = static_cast<unsigned char*>(
-      Allocate(inline_storage ? nullptr : data_, capacity + kSlack));
-  if (inline_storage) std::memcpy(storage, inline_, size_);
+      Allocate(inlineStorage ? nullptr : data_, capacity + kSlack));
+  if (inlineStorage) std::memcpy(storage, inline_, size_);
   data_ = storage;
   capacity_ = capacity;
   storageInUse = others + capacity + kSlack;
