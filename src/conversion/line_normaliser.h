@@ -3,6 +3,7 @@
 #define NUMNORM_CONVERSION_LINE_NORMALISER_H_
 
 #include <array>
+#include <cstddef>
 
 #include "textio/line.h"
 
@@ -12,7 +13,7 @@ namespace numnorm {
 /// value to a space. Nothing else is a character class of its own.
 inline constexpr std::array<unsigned char, 256> DigitMap = [] {
   std::array<unsigned char, 256> map{};
-  for (int byte = 0; byte < 256; ++byte) {
+  for (std::size_t byte = 0; byte < 256; ++byte) {
     map[byte] = byte >= '0' && byte <= '9' ? static_cast<unsigned char>(byte)
                                            : static_cast<unsigned char>(' ');
   }

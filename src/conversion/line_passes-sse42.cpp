@@ -21,7 +21,7 @@ constexpr int kFirstDigit = [] {
 constexpr int kDigitCount = [] {
   int count = 0;
   for (int byte = 0; byte < 256; ++byte)
-    count += IsDigit(static_cast<unsigned char>(byte));
+    count += static_cast<int>(IsDigit(static_cast<unsigned char>(byte)));
   return count;
 }();
 
@@ -50,8 +50,8 @@ static_assert(VectorDigitsAreDigitMapDigits());
 // For each 8-bit mask, the byte indices of its set bits, in order.
 constexpr auto kCompress = [] {
   std::array<std::array<unsigned char, 8>, 256> table{};
-  for (int mask = 0; mask < 256; ++mask) {
-    int at = 0;
+  for (std::size_t mask = 0; mask < 256; ++mask) {
+    std::size_t at = 0;
     for (int bit = 0; bit < 8; ++bit) {
       if (mask >> bit & 1) table[mask][at++] = static_cast<unsigned char>(bit);
     }
@@ -64,8 +64,8 @@ constexpr auto kCompress = [] {
 // before each marked one, right-aligned in 16.
 constexpr auto kExpand = [] {
   std::array<std::array<unsigned char, 16>, 256> table{};
-  for (int mask = 0; mask < 256; ++mask) {
-    int at = 16;
+  for (std::size_t mask = 0; mask < 256; ++mask) {
+    std::size_t at = 16;
     for (int bit = 7; bit >= 0; --bit) {
       table[mask][--at] = static_cast<unsigned char>(bit);
       if (mask >> bit & 1) table[mask][--at] = 8;

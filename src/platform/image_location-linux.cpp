@@ -8,7 +8,10 @@
 #include "platform/image_location.h"
 #include "platform/os.h"
 
+// The linker's names for the image's first byte and its ELF header.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" char __executable_start;
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" const ElfW(Ehdr) __ehdr_start;
 extern "C" char etext;
 
@@ -21,7 +24,7 @@ namespace {
 // program linked static). Read from the program's own ELF header, which the
 // linker names __ehdr_start.
 std::uintptr_t LinkedImageStart() {
-  auto header = reinterpret_cast<std::uintptr_t>(&__ehdr_start);
+  const auto* header = reinterpret_cast<const unsigned char*>(&__ehdr_start);
   const auto* segments =
       reinterpret_cast<const ElfW(Phdr)*>(header + __ehdr_start.e_phoff);
   // GCOVR_EXCL_START: the header lies in the first loaded segment, which
@@ -54,6 +57,7 @@ std::uint32_t CallLocation(const void* returnAddress) {
   // back from it would be the instruction after the call.
   address &= ~std::uintptr_t{1};
 #endif
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is only shown
   return CodeLocation(reinterpret_cast<const void*>(address - 1));
 }
 

@@ -136,8 +136,11 @@ std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
   std::uint64_t least = UINT64_MAX;
   for (;;) {
     while (cgroupLength > 0 && cgroup[cgroupLength - 1] == '/') --cgroupLength;
+    // The folder goes with its length, without a NUL.
+    // NOLINTBEGIN(bugprone-not-null-terminated-result)
     std::memcpy(folder, mount, mountLength);
     std::memcpy(folder + mountLength, cgroup, cgroupLength);
+    // NOLINTEND(bugprone-not-null-terminated-result)
     std::size_t folderLength = mountLength + cgroupLength;
     std::uint64_t limit = UINT64_MAX;
     GroupFile(path, folder, folderLength, files.limit);

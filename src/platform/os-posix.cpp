@@ -73,8 +73,8 @@ constexpr int kReaderSlots = 8;
 int readers[kReaderSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
 // Device and inode identify a file, whatever name or link reached it.
-bool IsSameFile(const struct stat& one, const struct stat& other) {
-  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+bool IsSameFile(const struct stat& first, const struct stat& second) {
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 void AddReader(int fd) {
@@ -479,8 +479,10 @@ void BoundStop(int milliseconds) {
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   long long nanoseconds = now.tv_nsec + (milliseconds % 1000) * 1000000LL;
   struct timespec& deadline = standardOutputState.deadline;
-  deadline.tv_sec = now.tv_sec + milliseconds / 1000 + nanoseconds / 1000000000;
-  deadline.tv_nsec = nanoseconds % 1000000000;
+  deadline.tv_sec = static_cast<decltype(deadline.tv_sec)>(
+      now.tv_sec + milliseconds / 1000 + nanoseconds / 1000000000);
+  deadline.tv_nsec =
+      static_cast<decltype(deadline.tv_nsec)>(nanoseconds % 1000000000);
   standardOutputState.deadlineSet = true;
 }
 

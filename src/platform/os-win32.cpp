@@ -35,6 +35,7 @@ struct StandardOutputState {
 };
 StandardOutputState standardOutputState;
 
+// NOLINTNEXTLINE(performance-no-int-to-ptr): a Handle holds a HANDLE
 HANDLE ToNative(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 Handle FromNative(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
@@ -209,8 +210,9 @@ DWORD WINAPI Watchdog(void*) {
 void PrepareStopBound() {
   stopBounded = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (stopBounded == nullptr) return;
-  HANDLE watchdog = ::CreateThread(nullptr, 64 * 1024, Watchdog, nullptr,
-                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  HANDLE watchdog =
+      ::CreateThread(nullptr, 64 * SIZE_T{1024}, Watchdog, nullptr,
+                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (watchdog != nullptr) ::CloseHandle(watchdog);
 }
 
@@ -228,10 +230,12 @@ std::uint32_t CodeLocation(const void* address) {
   // rewritten ImageBase there when it moved the image, so the base the
   // program was linked for comes from the build, which passes the same
   // number to the linker.
-  auto base = reinterpret_cast<std::uintptr_t>(::GetModuleHandleA(nullptr));
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* image =
+      reinterpret_cast<const unsigned char*>(::GetModuleHandleA(nullptr));
+  auto base = reinterpret_cast<std::uintptr_t>(image);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
   const auto* nt =
-      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
 #if defined(_WIN64)
   // 64-bit: relative to the image base, wherever the loader put the image.
   constexpr std::uintptr_t kReportedBase = 0;

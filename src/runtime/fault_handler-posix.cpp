@@ -134,6 +134,7 @@ void InstallFaultHandler(StopFunction stop) {
   sigset_t faults;
   sigemptyset(&faults);
   for (int signal : kFaultSignals) sigaddset(&faults, signal);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the program has one thread
   sigprocmask(SIG_UNBLOCK, &faults, nullptr);
 }
 

@@ -88,7 +88,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 // A stack that grows on demand is left alone: that part of it is not
 // committed yet.
 void PlaceStackGuard() {
-  MEMORY_BASIC_INFORMATION stack;
+  MEMORY_BASIC_INFORMATION stack{};
   if (::VirtualQuery(&stack, &stack, sizeof stack) == 0) return;
   SYSTEM_INFO system;
   ::GetSystemInfo(&system);
@@ -99,12 +99,14 @@ void PlaceStackGuard() {
   const auto here = reinterpret_cast<std::uintptr_t>(&stack);
   if (guard + 4 * page > here) return;  // a stack too small to guard
   MEMORY_BASIC_INFORMATION area;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the guard's place, computed
   if (::VirtualQuery(reinterpret_cast<void*>(guard), &area, sizeof area) == 0 ||
       area.State != MEM_COMMIT || area.AllocationBase != stack.AllocationBase ||
       (area.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) {
     return;
   }
   DWORD previous;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the guard's place, computed
   ::VirtualProtect(reinterpret_cast<void*>(guard), page,
                    PAGE_READWRITE | PAGE_GUARD, &previous);
 }
@@ -115,7 +117,7 @@ void InstallFaultHandler(StopFunction stop) {
   stopOnFault = stop;
   // Made before either handler is installed. Without it a stop still
   // works, only with the main thread running.
-  const HANDLE process = ::GetCurrentProcess();
+  HANDLE process = ::GetCurrentProcess();
   if (!::DuplicateHandle(process, ::GetCurrentThread(), process, &mainThread,
                          THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE,
                          0)) {

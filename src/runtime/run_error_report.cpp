@@ -35,6 +35,7 @@ void WriteRunErrorReport(int number, std::uint32_t location) {
   // process during the stop leaves the report whole or absent, never cut.
   struct {
     char report[kRunErrorReportSize];
+    // cppcheck-suppress unusedStructMember ; written out with the report
     char lineEnd[2] = {'\r', '\n'};
   } line;
   static_assert(sizeof line == kRunErrorReportSize + 2);

@@ -26,6 +26,8 @@ constexpr int kPowerNip = 32;
 
 const void* ProgramCounter(const void* context) {
   const auto* machine = &static_cast<const ucontext_t*>(context)->uc_mcontext;
+  // A register holds the address as an integer.
+  // NOLINTBEGIN(performance-no-int-to-ptr)
 #if defined(__x86_64__)
   return reinterpret_cast<const void*>(machine->gregs[REG_RIP]);
 #elif defined(__i386__)
@@ -46,6 +48,7 @@ const void* ProgramCounter(const void* context) {
   (void)machine;
   return nullptr;
 #endif
+  // NOLINTEND(performance-no-int-to-ptr)
 }
 
 std::uintptr_t StackPointer(const void* context) {

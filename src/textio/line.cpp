@@ -46,9 +46,9 @@ void Line::OnStorageFailure(StorageFailure failure) {
 
 void Line::Reserve(std::size_t count) {
   if (count <= capacity_) return;
-  bool inline_storage = data_ == inline_;
+  bool inlineStorage = data_ == inline_;
   // What the other lines take, and the most that this one may then hold.
-  std::size_t others = storageInUse - (inline_storage ? 0 : capacity_ + kSlack);
+  std::size_t others = storageInUse - (inlineStorage ? 0 : capacity_ + kSlack);
   std::size_t limit = storageLimit;
   if (storageBound != nullptr) {
     std::size_t bound = storageBound(storageInUse);
@@ -64,13 +64,13 @@ void Line::Reserve(std::size_t count) {
   std::size_t capacity = capacity_ * 2 > count ? capacity_ * 2 : count;
   if (capacity > most) capacity = most;
   auto* storage = static_cast<unsigned char*>(
-      Allocate(inline_storage ? nullptr : data_, capacity + kSlack));
-  if (inline_storage) std::memcpy(storage, inline_, size_);
+      Allocate(inlineStorage ? nullptr : data_, capacity + kSlack));
+  if (inlineStorage) std::memcpy(storage, inline_, size_);
   // The storage that is new is written through now, so that the system
   // charges it at once: a process that then asks what is left of the
   // memory (another run in the same cgroup) sees it taken. The old storage
   // was written so when it was had.
-  std::size_t written = inline_storage ? size_ : capacity_ + kSlack;
+  std::size_t written = inlineStorage ? size_ : capacity_ + kSlack;
   std::memset(storage + written, 0, capacity + kSlack - written);
   data_ = storage;
   capacity_ = capacity;

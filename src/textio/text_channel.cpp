@@ -235,7 +235,8 @@ void TextChannel::WriteInteger(std::int64_t value) {
     *--first = static_cast<char>('0' + magnitude);
   }
   if (value < 0) WriteByte('-');
-  WriteText(std::string_view(first, digits + sizeof digits - first));
+  WriteText(std::string_view(
+      first, static_cast<std::size_t>(digits + sizeof digits - first)));
 }
 
 void TextChannel::EndWriteGroupSlowly() {
