@@ -20,10 +20,13 @@ struct SignalRow {
   int signal;
   int code;  // si_code
   int number;
+  // qemu-user takes a SIGBUS with a fault's code for a fault of its own
+  // and ends the process with 127: under an emulator the row cannot run.
+  bool runsUnderEmulator = true;
 };
 
 const SignalRow kSignalRows[] = {
-    {"SIGBUS", SIGBUS, BUS_ADRERR, 216},
+    {"SIGBUS", SIGBUS, BUS_ADRERR, 216, false},
     {"SIGFPE integer division", SIGFPE, FPE_INTDIV, 200},
     {"SIGFPE float division", SIGFPE, FPE_FLTDIV, 200},
     {"SIGFPE integer overflow", SIGFPE, FPE_INTOVF, 215},
@@ -43,6 +46,7 @@ int sentCode;
 
 TEST(FaultSignals, EachCodeEndsTheRunWithItsNumber) {
   for (const SignalRow& row : kSignalRows) {
+    if (*NUMNORM_EMULATOR && !row.runsUnderEmulator) continue;
     SCOPED_TRACE(row.what);
     sentSignal = row.signal;
     sentCode = row.code;
