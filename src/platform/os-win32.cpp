@@ -56,7 +56,9 @@ int Open(const char* name, DWORD access, DWORD disposition, Handle* handle) {
 // unknown; INVALID_HANDLE_VALUE is a failure of the call itself.
 int StandardHandle(DWORD which, Handle* handle) {
   HANDLE standard = ::GetStdHandle(which);
+  // GCOVR_EXCL_BR_START: only for a number not of the three
   if (standard == INVALID_HANDLE_VALUE) return LastError();
+  // GCOVR_EXCL_BR_STOP
   *handle = FromNative(standard);
   return 0;
 }
@@ -85,6 +87,8 @@ void OnFailedAllocation(void (*failure)()) { std::set_new_handler(failure); }
 std::span<const char* const> ProgramArguments(int, char**) {
   // The C library's own splitting of the command line follows other rules;
   // the program's rule is applied to the command line as the system gives it.
+  // GCOVR_EXCL_BR_START: the statics' guards: the command line is read on
+  // the one thread there is at the start, never by two threads at once
   static const CommandLine commandLine =
       SplitCommandLine(::GetCommandLineA(), NextAnsiCharacter);
   static const std::vector<const char*> arguments = [] {
@@ -94,6 +98,7 @@ std::span<const char* const> ProgramArguments(int, char**) {
     }
     return pointers;
   }();
+  // GCOVR_EXCL_BR_STOP
   return arguments;
 }
 
@@ -128,7 +133,9 @@ int Write(Handle handle, const void* buffer, std::uint32_t size) {
 }
 
 int Close(Handle handle) {
+  // GCOVR_EXCL_BR_START: a handle the run opened and holds closes
   if (!::CloseHandle(ToNative(handle))) return LastError();
+  // GCOVR_EXCL_BR_STOP
   return 0;
 }
 
@@ -151,10 +158,13 @@ bool IsSameFile(HANDLE one, const char* name) {
       name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
+  // GCOVR_EXCL_BR_START: one volume under Wine here, and file indexes that
+  // differ in the low word only (Wine's are inode numbers below 2^32)
   bool same = ::GetFileInformationByHandle(other, &second) &&
               first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
               first.nFileIndexHigh == second.nFileIndexHigh &&
               first.nFileIndexLow == second.nFileIndexLow;
+  // GCOVR_EXCL_BR_STOP
   ::CloseHandle(other);
   return same;
 }
@@ -177,11 +187,14 @@ int StandardOutputHandle(Handle* handle) {
 
 void WriteStandardOutput(const void* buffer, std::uint32_t size) {
   HANDLE standard = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  // GCOVR_EXCL_BR_START: a report before the run names its files comes
+  // only from a fault before that, which no test can provoke
   if (standardOutputState.withheld ||
       (!standardOutputState.runFilesNoted &&
        ::GetFileType(standard) == FILE_TYPE_DISK)) {
-    return;
+    return;  // GCOVR_EXCL_LINE: as above
   }
+  // GCOVR_EXCL_BR_STOP
   DWORD written = 0;
   ::WriteFile(standard, buffer, size, &written, nullptr);
 }
@@ -209,20 +222,28 @@ DWORD WINAPI Watchdog(void*) {
 // Without the event or the thread a stop still works, only unbounded.
 void PrepareStopBound() {
   stopBounded = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  // GCOVR_EXCL_BR_START: an event made at start
   if (stopBounded == nullptr) return;
+  // GCOVR_EXCL_BR_STOP
   HANDLE watchdog =
       ::CreateThread(nullptr, 64 * SIZE_T{1024}, Watchdog, nullptr,
                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  // GCOVR_EXCL_BR_START: a thread made at start
   if (watchdog != nullptr) ::CloseHandle(watchdog);
+  // GCOVR_EXCL_BR_STOP
 }
 
 void BoundStop(int milliseconds) {
   DWORD none = 0;
+  // GCOVR_EXCL_START: a second stop ends in BeginStop before it comes here
   if (!boundMilliseconds.compare_exchange_strong(
           none, static_cast<DWORD>(milliseconds))) {
     return;
   }
+  // GCOVR_EXCL_STOP
+  // GCOVR_EXCL_BR_START: an event made at start
   if (stopBounded != nullptr) ::SetEvent(stopBounded);
+  // GCOVR_EXCL_BR_STOP
 }
 
 std::uint32_t CodeLocation(const void* address) {
@@ -258,7 +279,9 @@ std::uint32_t CallLocation(const void* returnAddress) {
 // control handler may own.
 void EndProcessNow(int status) {
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+  // GCOVR_EXCL_START: TerminateProcess of this process does not return
   ::ExitProcess(static_cast<UINT>(status));
+  // GCOVR_EXCL_STOP
   for (;;) {
   }
 }

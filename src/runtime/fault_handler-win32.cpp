@@ -35,8 +35,12 @@ DWORD mainThreadId = 0;
 // only asks for the suspension; reading the thread's registers waits until
 // it has taken effect.
 void HoldMainThread() {
+  // GCOVR_EXCL_BR_START: the system calls it on a thread of its own
   if (mainThread == nullptr || ::GetCurrentThreadId() == mainThreadId) return;
+  // GCOVR_EXCL_BR_STOP
+  // GCOVR_EXCL_BR_START: a handle with the right to suspend
   if (::SuspendThread(mainThread) == static_cast<DWORD>(-1)) return;
+  // GCOVR_EXCL_BR_STOP
   alignas(16) CONTEXT context = {};
   context.ContextFlags = CONTEXT_CONTROL;
   ::GetThreadContext(mainThread, &context);
@@ -56,27 +60,31 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
       FaultNumber(static_cast<std::uint32_t>(record->ExceptionCode));
   BeginFaultStop(number);
   stopOnFault(number, platform::CodeLocation(record->ExceptionAddress));
+  // GCOVR_EXCL_START: the stop does not return
   return EXCEPTION_EXECUTE_HANDLER;
+  // GCOVR_EXCL_STOP
 }
 
 // Runs on a thread of its own that the system starts for the event. The
 // stop begins and is bounded first, so that nothing here can wait for
 // ever; then the main thread is held, and the stop ends the whole process.
 BOOL WINAPI OnConsoleControl(DWORD event) {
+  // GCOVR_EXCL_BR_START: no test can send a logoff or shutdown event
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
       break;
     default:
-      return FALSE;
+      return FALSE;  // GCOVR_EXCL_LINE: no test can send that event
   }
+  // GCOVR_EXCL_BR_STOP
   const int number = FaultNumber(kControlCExit);
   BeginFaultStop(number);
   HoldMainThread();
   stopOnFault(number, platform::CodeLocation(
                           reinterpret_cast<const void*>(&OnConsoleControl)));
-  return TRUE;
+  return TRUE;  // GCOVR_EXCL_LINE: the stop does not return
 }
 
 // The system raises the stack overflow when the stack's guard page, moving
@@ -89,7 +97,9 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 // committed yet.
 void PlaceStackGuard() {
   MEMORY_BASIC_INFORMATION stack{};
+  // GCOVR_EXCL_BR_START: the stack is mapped
   if (::VirtualQuery(&stack, &stack, sizeof stack) == 0) return;
+  // GCOVR_EXCL_BR_STOP
   SYSTEM_INFO system;
   ::GetSystemInfo(&system);
   const std::uintptr_t page = system.dwPageSize;
@@ -97,14 +107,19 @@ void PlaceStackGuard() {
   const std::uintptr_t guard =
       bottom + page + ((kStackGuarantee + page - 1) & ~(page - 1));
   const auto here = reinterpret_cast<std::uintptr_t>(&stack);
-  if (guard + 4 * page > here) return;  // a stack too small to guard
+  // GCOVR_EXCL_BR_START: a stack too small to guard; the program's is larger
+  if (guard + 4 * page > here) return;
+  // GCOVR_EXCL_BR_STOP
   MEMORY_BASIC_INFORMATION area;
+  // GCOVR_EXCL_BR_START: Wine commits the main thread's stack whole, and
+  // the guard's place is in it, committed, with no guard yet
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the guard's place, computed
   if (::VirtualQuery(reinterpret_cast<void*>(guard), &area, sizeof area) == 0 ||
       area.State != MEM_COMMIT || area.AllocationBase != stack.AllocationBase ||
       (area.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) {
-    return;
+    return;  // GCOVR_EXCL_LINE: as above
   }
+  // GCOVR_EXCL_BR_STOP
   DWORD previous;
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the guard's place, computed
   ::VirtualProtect(reinterpret_cast<void*>(guard), page,
@@ -118,11 +133,13 @@ void InstallFaultHandler(StopFunction stop) {
   // Made before either handler is installed. Without it a stop still
   // works, only with the main thread running.
   HANDLE process = ::GetCurrentProcess();
+  // GCOVR_EXCL_START: the process's own thread, duplicated into itself
   if (!::DuplicateHandle(process, ::GetCurrentThread(), process, &mainThread,
                          THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE,
                          0)) {
     mainThread = nullptr;
   }
+  // GCOVR_EXCL_STOP
   mainThreadId = ::GetCurrentThreadId();
   ULONG guarantee = kStackGuarantee;
   ::SetThreadStackGuarantee(&guarantee);
