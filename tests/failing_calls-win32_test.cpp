@@ -150,6 +150,25 @@ TEST(FailingCalls, DiskFileAsStandardOutputOfARunWithoutFiles) {
 
 // The arguments are the system's command line split once by the program's
 // rule: a second call gives the same ones.
+// A run whose standard output is no handle, or the invalid one, opens its
+// files and stops with 105 at the first count; the first line never left
+// the output channel's buffer.
+TEST(FailingCalls, NoStandardOutputHandleStopsAtTheFirstCount) {
+  for (bool invalid : {false, true}) {
+    SCOPED_TRACE(invalid ? "INVALID_HANDLE_VALUE" : "no handle");
+    ScratchFolder folder;
+    const std::string in = folder.Path("in.txt");
+    WriteFileBytes(in, "1\n2\n");
+    ProcessSetup setup;
+    setup.closeStandardOutput = true;
+    setup.invalidStandardOutputHandle = invalid;
+    ProcessResult result =
+        RunProgram(NUMNORM_BINARY, {in, folder.Path("out.txt")}, setup);
+    EXPECT_EQ(result.exitStatus, 105);
+    EXPECT_EQ(ReadFileBytes(folder.Path("out.txt")), "");
+  }
+}
+
 TEST(FailingCalls, ArgumentsAreTheCommandLineReadOnce) {
   const platform::CommandLine expected = platform::SplitCommandLine(
       ::GetCommandLineA(),

@@ -265,7 +265,8 @@ ProcessResult RunProgram(const std::string& program,
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input.get();
-  startup.hStdOutput = output.get();
+  startup.hStdOutput =
+      setup.invalidStandardOutputHandle ? INVALID_HANDLE_VALUE : output.get();
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
   std::fflush(nullptr);

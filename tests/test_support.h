@@ -118,6 +118,9 @@ struct ProcessSetup {
   /// being truncated.
   bool appendStandardOutput = false;
   bool closeStandardOutput = false;
+  /// Windows: the child's standard output handle is INVALID_HANDLE_VALUE,
+  /// as a parent may pass it, instead of none.
+  bool invalidStandardOutputHandle = false;
   /// Standard output is a pipe that nobody reads any more.
   bool brokenStandardOutput = false;
   /// setrlimit before the start (POSIX): RLIMIT_... and the limit.

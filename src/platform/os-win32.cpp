@@ -54,12 +54,13 @@ int Open(const char* name, DWORD access, DWORD disposition, Handle* handle) {
 
 // A process started without the handle gets NULL, which GetFileType calls
 // unknown; INVALID_HANDLE_VALUE is a failure of the call itself.
+// A standard handle that is none (NULL) or INVALID_HANDLE_VALUE, as a
+// parent may pass either, is taken as it is: its file type is unknown, so
+// the channel finds it unusable (105). (GetStdHandle gives
+// INVALID_HANDLE_VALUE without a new last error then: the last error would
+// be a stale code.)
 int StandardHandle(DWORD which, Handle* handle) {
-  HANDLE standard = ::GetStdHandle(which);
-  // GCOVR_EXCL_BR_START: only for a number not of the three
-  if (standard == INVALID_HANDLE_VALUE) return LastError();
-  // GCOVR_EXCL_BR_STOP
-  *handle = FromNative(standard);
+  *handle = FromNative(::GetStdHandle(which));
   return 0;
 }
 
@@ -172,9 +173,9 @@ bool IsSameFile(HANDLE one, const char* name) {
 }  // namespace
 
 void NoteRunFiles(const char* input, const char* output) {
+  // No handle and INVALID_HANDLE_VALUE are of no type.
   HANDLE standard = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (standard != nullptr && standard != INVALID_HANDLE_VALUE &&
-      ::GetFileType(standard) == FILE_TYPE_DISK &&
+  if (::GetFileType(standard) == FILE_TYPE_DISK &&
       (IsSameFile(standard, input) || IsSameFile(standard, output))) {
     standardOutputState.withheld = true;
   }
