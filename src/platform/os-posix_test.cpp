@@ -413,6 +413,20 @@ TEST(PosixCalls, InterruptedOpeningAndClosingCallsAreNoFailure) {
   EXPECT_EQ(Close(input), 0);
 }
 
+// The truncations made, and the errno that the next one fails with (0:
+// none; only one fails, so that a retry goes through).
+int truncations = 0;
+int ftruncateFailure = 0;
+int CountedFtruncate(int fd, off_t length) {
+  ++truncations;
+  if (ftruncateFailure != 0) {
+    errno = ftruncateFailure;
+    ftruncateFailure = 0;
+    return -1;
+  }
+  return ::ftruncate(fd, length);
+}
+
 // A write that takes nothing, or takes part and then fails, cuts back only
 // a regular file that numnorm opened: not standard output, not a pipe; and
 // a file whose position or type cannot be read is left as it is.
@@ -444,15 +458,28 @@ TEST(PosixCalls, OnlyARegularFileOfTheRunIsCutBack) {
     EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
     EXPECT_EQ(interrupted, 2);
     EXPECT_EQ(ReadFileBytes(path), "first ");
+    // A cutting back that fails is made once, and the write's code is what
+    // counts; the position goes back all the same.
+    calls->ftruncate = CountedFtruncate;
+    ftruncateFailure = EIO;
+    truncations = 0;
+    testing::fakeCalls.writes = {{testing::Takes(3), testing::Fails(ENOSPC)}};
+    EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
+    EXPECT_EQ(truncations, 1);
+    EXPECT_EQ(ReadFileBytes(path), "first sec");
+    ASSERT_EQ(Write(handle, "SEC", 3), 0);
+    EXPECT_EQ(ReadFileBytes(path), "first SEC");
     // Where the file's type or position cannot be read, it stays as the
-    // write left it, and the write's code is what counts.
+    // write left it, no truncation is tried, and the write's code is what
+    // counts.
+    truncations = 0;
     calls->fstat = [](int, struct stat*) {
       errno = EIO;
       return -1;
     };
     testing::fakeCalls.writes = {{testing::Takes(3), testing::Fails(ENOSPC)}};
     EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
-    EXPECT_EQ(ReadFileBytes(path), "first sec");
+    EXPECT_EQ(ReadFileBytes(path), "first SECsec");
     calls->fstat = ::fstat;
     calls->lseek = [](int, off_t, int) -> off_t {
       errno = ESPIPE;
@@ -460,18 +487,33 @@ TEST(PosixCalls, OnlyARegularFileOfTheRunIsCutBack) {
     };
     testing::fakeCalls.writes = {{testing::Takes(3), testing::Fails(ENOSPC)}};
     EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
-    EXPECT_EQ(ReadFileBytes(path), "first secsec");
+    EXPECT_EQ(ReadFileBytes(path), "first SECsecsec");
     calls->lseek = ::lseek;
+    // Nor is a device, whose position may move as a file's does (a disk, a
+    // tape): here a file that shows as one.
+    calls->fstat = [](int fd, struct stat* status) {
+      int result = ::fstat(fd, status);
+      status->st_mode = (status->st_mode & ~S_IFMT) | S_IFBLK;
+      return result;
+    };
+    testing::fakeCalls.writes = {{testing::Takes(3), testing::Fails(ENOSPC)}};
+    EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
+    calls->fstat = ::fstat;
+    EXPECT_EQ(ReadFileBytes(path), "first SECsecsecsec");
+    EXPECT_EQ(truncations, 0);
     EXPECT_EQ(Close(handle), 0);
   }
   {
-    // A pipe keeps what it took.
+    // A pipe keeps what it took, and no truncation is tried on it.
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     testing::SystemCallsOverride calls;
     calls.FollowScripts();
+    calls->ftruncate = CountedFtruncate;
+    truncations = 0;
     testing::fakeCalls.writes = {{testing::Takes(4), testing::Fails(EPIPE)}};
     EXPECT_EQ(Write(ends[1], "abcdefgh", 8), kNoData);
+    EXPECT_EQ(truncations, 0);
     char taken[16];
     EXPECT_EQ(::read(ends[0], taken, sizeof taken), 4);
     ::close(ends[0]);
@@ -491,7 +533,10 @@ TEST(PosixCalls, OnlyARegularFileOfTheRunIsCutBack) {
           errno = ENOSPC;
           return ssize_t{-1};
         };
-        ::_exit(Write(STDOUT_FILENO, "report", 6) == kDiskFull ? 0 : 1);
+        systemCalls.ftruncate = CountedFtruncate;
+        truncations = 0;
+        int code = Write(STDOUT_FILENO, "report", 6);
+        ::_exit(code == kDiskFull && truncations == 0 ? 0 : 1);
       },
       setup);
   EXPECT_EQ(result.exitStatus, 0);
