@@ -50,6 +50,12 @@ TEST(WindowsErrorCode, TranslatesEveryErrnoOnce) {
   }
 }
 
+// A directory part as long as a name may be, in short components.
+std::string LongDirectoryPart(std::string start) {
+  while (start.size() < kNameFieldSize) start += "d/";
+  return start;
+}
+
 TEST(PosixOpening, TellsAMissingFileFromAMissingDirectory) {
   ScratchFolder folder;
   WriteFileBytes(folder.Path("file"), "x");
@@ -63,6 +69,21 @@ TEST(PosixOpening, TellsAMissingFileFromAMissingDirectory) {
   for (const auto& [name, code] : cases) {
     Handle handle = kNoHandle;
     EXPECT_EQ(OpenForReading(name.c_str(), &handle), code) << name;
+  }
+  // Names whose opening finds nothing there: one whose directory part is a
+  // file (replaced between the opening and the look at the directory), and
+  // one whose directory part is longer than a name may be (the system
+  // would have called it too long).
+  testing::SystemCallsOverride calls;
+  calls->open = [](const char*, int, mode_t) {
+    errno = ENOENT;
+    return -1;
+  };
+  for (const std::string& name :
+       {folder.Path("file/below"),
+        LongDirectoryPart(folder.Path("nowhere/")) + "missing"}) {
+    Handle handle = kNoHandle;
+    EXPECT_EQ(OpenForReading(name.c_str(), &handle), kPathNotFound) << name;
   }
 }
 
@@ -115,6 +136,101 @@ TEST(PosixOpening, FindsTheInputEvenWhereLocksDoNotConflict) {
   }
   EXPECT_EQ(Close(input), 0);
   EXPECT_EQ(ReadFileBytes(path), "keep me\n");
+}
+
+// Only so many descriptors open for reading are compared with a file opened
+// for writing: one past them is guarded by its lock alone, and a reader
+// whose file cannot be looked at is passed over. Here no lock conflicts,
+// so the comparison is all there is.
+TEST(PosixOpening, ComparesTheOutputWithTheFirstReadersAlone) {
+  testing::ScratchFolder folder;
+  constexpr int kReaders = 9;
+  std::string paths[kReaders];
+  Handle inputs[kReaders];
+  for (int i = 0; i < kReaders; ++i) {
+    paths[i] = folder.Path(std::to_string(i));
+    WriteFileBytes(paths[i], "keep me\n");
+    ASSERT_EQ(OpenForReading(paths[i].c_str(), &inputs[i]), 0);
+  }
+  static int unreadable;  // the reader whose fstat fails, -1 none
+  unreadable = -1;
+  {
+    testing::SystemCallsOverride calls;
+    calls->flock = [](int, int) { return 0; };
+    // A failed fstat leaves its structure as an earlier one left it.
+    calls->fstat = [](int fd, struct stat* status) {
+      int result = ::fstat(fd, status);
+      if (fd != unreadable) return result;
+      errno = EIO;
+      return -1;
+    };
+    for (int i = 0; i < kReaders; ++i) {
+      SCOPED_TRACE(i);
+      Handle output = kNoHandle;
+      int code = OpenForWriting(paths[i].c_str(), &output);
+      if (i < kReaders - 1) {
+        EXPECT_EQ(code, kSharingViolation);
+      } else {
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(Close(output), 0);
+      }
+    }
+    unreadable = static_cast<int>(inputs[0]);
+    Handle output = kNoHandle;
+    EXPECT_EQ(OpenForWriting(paths[0].c_str(), &output), 0);
+    EXPECT_EQ(Close(output), 0);
+  }
+  for (Handle input : inputs) EXPECT_EQ(Close(input), 0);
+}
+
+// A standard descriptor counts as writing the file only when its flags say
+// it writes and its file can be looked at and is that file.
+TEST(PosixOpening, AStandardDescriptorWritesTheFileOnlyWhereThatCanBeSeen) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  WriteFileBytes(path, "keep me\n");
+  static struct stat file;
+  ASSERT_EQ(::stat(path.c_str(), &file), 0);
+  // Descriptor 0 is made to look as the case says; 1 and 2 read only.
+  static int flagsOfZero;
+  static bool zeroUnreadable;
+  const struct {
+    const char* what;
+    int flags;  // -1: F_GETFL fails
+    bool unreadable;
+    int code;
+  } cases[] = {
+      {"writing the file", O_WRONLY, false, kSharingViolation},
+      {"flags that cannot be read", -1, false, 0},
+      {"a file that cannot be looked at", O_WRONLY, true, 0},
+      {"reading the file", O_RDONLY, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    flagsOfZero = c.flags;
+    zeroUnreadable = c.unreadable;
+    testing::SystemCallsOverride calls;
+    calls->fcntl = [](int fd, int command, int argument) {
+      if (fd > STDERR_FILENO || command != F_GETFL)
+        return ::fcntl(fd, command, argument);
+      if (fd != STDIN_FILENO) return O_RDONLY;
+      if (flagsOfZero < 0) errno = EBADF;
+      return flagsOfZero;
+    };
+    // A failed fstat leaves its structure as an earlier one left it.
+    calls->fstat = [](int fd, struct stat* status) {
+      if (fd != STDIN_FILENO) return ::fstat(fd, status);
+      *status = file;
+      if (!zeroUnreadable) return 0;
+      errno = EIO;
+      return -1;
+    };
+    Handle input = kNoHandle;
+    EXPECT_EQ(OpenForReading(path.c_str(), &input), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(Close(input), 0);
+    }
+  }
 }
 
 TEST(PosixOpening, ReadOnlyOutputIsRefusedToEveryUser) {
@@ -201,16 +317,25 @@ TEST(PosixStandardOutput, TakesNoReportWhileItMayBeOneOfTheRunsFiles) {
   const std::string other = folder.Path("other");
   WriteFileBytes(other, "other\n");
   enum Before { kNothing, kNoteOthers, kNoteItself, kReadIt, kWriteIt };
+  // What of descriptor 1 cannot be read: its flags, or (once) its file.
+  enum Unreadable { kAllReadable, kFlags, kFile };
   const struct {
     const char* what;
     Before before;
     int handleType;     // of StandardOutputHandle's handle afterwards
     std::string holds;  // the console file afterwards
+    Unreadable unreadable = kAllReadable;
   } cases[] = {
       {"before NoteRunFiles", kNothing, kFileTypeDisk, "kept\n"},
+      {"before NoteRunFiles, on a file that cannot be looked at", kNothing,
+       kFileTypeDisk, "kept\nreport\n", kFile},
       {"NoteRunFiles found other files", kNoteOthers, kFileTypeDisk,
        "kept\nreport\n"},
       {"NoteRunFiles found it", kNoteItself, kFileTypeUnknown, "kept\n"},
+      {"NoteRunFiles could not read its flags", kNoteItself, kFileTypeDisk,
+       "kept\nreport\n", kFlags},
+      {"NoteRunFiles could not look at its file", kNoteItself, kFileTypeDisk,
+       "kept\nreport\n", kFile},
       {"OpenForReading found it", kReadIt, kFileTypeUnknown, "kept\n"},
       {"OpenForWriting found it", kWriteIt, kFileTypeUnknown, "kept\n"},
   };
@@ -222,6 +347,24 @@ TEST(PosixStandardOutput, TakesNoReportWhileItMayBeOneOfTheRunsFiles) {
     setup.appendStandardOutput = true;
     testing::ProcessResult result = testing::RunInChild(
         [&] {
+          if (c.unreadable == kFlags) {
+            systemCalls.fcntl = [](int fd, int command, int argument) {
+              if (fd != STDOUT_FILENO) return ::fcntl(fd, command, argument);
+              errno = EBADF;
+              return -1;
+            };
+          }
+          if (c.unreadable == kFile) {
+            // Fails once, leaving the structure as a good one would.
+            systemCalls.fstat = [](int fd, struct stat* status) {
+              static bool failed = false;
+              int result = ::fstat(fd, status);
+              if (fd != STDOUT_FILENO || failed) return result;
+              failed = true;
+              errno = EIO;
+              return -1;
+            };
+          }
           Handle handle = kNoHandle;
           if (c.before == kNoteItself) {
             NoteRunFiles(other.c_str(), console.c_str());
@@ -570,6 +713,23 @@ TEST(PosixStandardOutput, AwaitsStandardOutputThroughInterruptedPolls) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.console, failure != 0 ? "" : "taken\n");
   }
+}
+
+// The first deadline holds: a later bound does not move it.
+TEST(PosixStandardOutput, TheFirstBoundOfTheStopHolds) {
+  testing::ProcessResult result = testing::RunInChild([] {
+    static int waited = -1;  // what the poll was given
+    systemCalls.poll = [](struct pollfd* fds, nfds_t count, int ms) {
+      waited = ms;
+      return ::poll(fds, count, ms);
+    };
+    BoundStop(60000);
+    BoundStop(0);
+    int code = Write(STDOUT_FILENO, "taken\n", 6);
+    ::_exit(code == 0 && waited > 30000 ? 0 : 1);
+  });
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.console, "taken\n");
 }
 
 TEST(PosixStart, AProcessWithoutArgumentsHasNone) {
