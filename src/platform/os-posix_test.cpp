@@ -306,6 +306,38 @@ TEST(PosixStart, HoldsClosedStandardDescriptorsWithoutDevNull) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
+// Where neither /dev/null nor a pipe can be had (no descriptor left), a
+// closed standard descriptor stays closed, the others are left alone, and
+// the start goes on.
+TEST(PosixStart, LeavesAClosedDescriptorClosedWhereNothingCanHoldIt) {
+  testing::ProcessResult result = testing::RunInChild([] {
+    systemCalls.open = [](const char*, int, mode_t) {
+      errno = EMFILE;
+      return -1;
+    };
+    systemCalls.pipe = [](int ends[2]) {
+      ends[0] = ends[1] = STDERR_FILENO;  // what a failed call may leave
+      errno = EMFILE;
+      return -1;
+    };
+    ::close(STDIN_FILENO);
+    StartProcess();
+    int failures = 0;
+    if (::fcntl(STDIN_FILENO, F_GETFD) != -1) failures |= 1;
+    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1 ||
+        ::fcntl(STDERR_FILENO, F_GETFD) == -1) {
+      failures |= 2;
+    }
+    struct sigaction pipeAction;
+    if (::sigaction(SIGPIPE, nullptr, &pipeAction) != 0 ||
+        pipeAction.sa_handler != SIG_IGN) {
+      failures |= 4;
+    }
+    ::_exit(failures);
+  });
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
 // Standard output appended to a regular file takes the report only once
 // NoteRunFiles has looked at the run's files and found it none of them, and
 // an opening that finds it writing the file opened (one made after that
