@@ -23,9 +23,8 @@ TEST(StopBytes, TheScansFindTheFirstStopByteBeforeTheLimit) {
     for (int at = 0; at < kSize; ++at) {
       for (int limit : {at, at + 1, kSize}) {
         if (limit > kSize) continue;
-        SCOPED_TRACE(::testing::Message()
-                     << "byte " << int{stop} << " at " << at << ", limit "
-                     << limit);
+        SCOPED_TRACE(::testing::Message() << "byte " << int{stop} << " at "
+                                          << at << ", limit " << limit);
         unsigned char buffer[kSize];
         std::memset(buffer, 'x', sizeof buffer);
         buffer[at] = stop;
