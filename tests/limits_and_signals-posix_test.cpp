@@ -236,14 +236,14 @@ TEST_F(LinuxEndToEnd, LineTooLongForTheMemoryLimitStopsWith203) {
 TEST(LinuxLine, AnAllocationRefusedIsAStorageFailure) {
   ProcessResult result = RunInChild([] {
     struct rlimit limit = {std::uint64_t{64} << 20, std::uint64_t{64} << 20};
-    if (::setrlimit(RLIMIT_DATA, &limit) != 0) std::_Exit(9);
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(9);
     Line::LimitStorage(SIZE_MAX);
     Line::BoundStorage(nullptr);
     static Line* line = nullptr;
-    Line::OnStorageFailure([] { std::_Exit(line->View() == "kept" ? 7 : 8); });
+    Line::OnStorageFailure([] { ::_exit(line->View() == "kept" ? 7 : 8); });
     line = new Line("kept");
     line->Reserve(std::size_t{256} << 20);
-    std::_Exit(0);
+    ::_exit(0);
   });
   EXPECT_EQ(result.exitStatus, 7);
 }
