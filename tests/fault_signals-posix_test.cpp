@@ -67,5 +67,38 @@ TEST(FaultSignals, EachCodeEndsTheRunWithItsNumber) {
   }
 }
 
+// A SIGSEGV is a stack overflow when its address lies just below the stack
+// pointer or in the frame being set up above it, and an access violation
+// anywhere else: far below, or above that frame.
+TEST(FaultSignals, ASegmentationFaultNearTheStackPointerIsAStackOverflow) {
+  static std::intptr_t offset;  // of the address from a local's
+  const struct {
+    const char* what;
+    std::intptr_t offset;
+    int number;
+  } cases[] = {
+      {"just below the stack pointer", -4096, 202},
+      {"in the frame above it", 4096, 202},
+      {"far below it", -(std::intptr_t{4} << 20), 216},
+      {"above the frame", std::intptr_t{256} << 10, 216},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    offset = c.offset;
+    ProcessResult result = RunInChild([] {
+      InstallFaultHandler([](int number, std::uint32_t) { ::_exit(number); });
+      volatile char local = 0;
+      siginfo_t info;
+      std::memset(&info, 0, sizeof info);
+      info.si_signo = SIGSEGV;
+      info.si_code = SEGV_MAPERR;
+      info.si_addr = const_cast<char*>(&local) + offset;
+      ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), SIGSEGV, &info);
+      ::_exit(252);  // the signal was not taken
+    });
+    EXPECT_EQ(result.exitStatus, c.number);
+  }
+}
+
 }  // namespace
 }  // namespace numnorm::testing

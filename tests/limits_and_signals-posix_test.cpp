@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "linux_end_to_end-posix.h"
+#include "textio/line.h"
 
 namespace numnorm::testing {
 namespace {
@@ -228,6 +229,23 @@ TEST_F(LinuxEndToEnd, LineTooLongForTheMemoryLimitStopsWith203) {
                   .find("memory_failure.cpp"),
               std::string::npos);
   }
+}
+
+// An allocation that the system refuses (malloc giving NULL, under a data
+// limit) is the line's storage failure, with the line as it was.
+TEST(LinuxLine, AnAllocationRefusedIsAStorageFailure) {
+  ProcessResult result = RunInChild([] {
+    struct rlimit limit = {std::uint64_t{64} << 20, std::uint64_t{64} << 20};
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(9);
+    Line::LimitStorage(SIZE_MAX);
+    Line::BoundStorage(nullptr);
+    static Line* line = nullptr;
+    Line::OnStorageFailure([] { ::_exit(line->View() == "kept" ? 7 : 8); });
+    line = new Line("kept");
+    line->Reserve(std::size_t{256} << 20);
+    ::_exit(0);
+  });
+  EXPECT_EQ(result.exitStatus, 7);
 }
 
 TEST_F(LinuxEndToEnd, InterruptSignalWhileReadingAFifoStopsWith217) {

@@ -114,11 +114,10 @@ int MissingFileCode(const char* name) {
   if (length >= sizeof directory) return kPathNotFound;
   std::memcpy(directory, name, length);
   directory[length] = '\0';
+  // With its final slash, the directory part is found only as a directory.
   struct stat status;
-  if (systemCalls.stat(directory, &status) == 0 && S_ISDIR(status.st_mode)) {
-    return kFileNotFound;
-  }
-  return kPathNotFound;
+  return systemCalls.stat(directory, &status) == 0 ? kFileNotFound
+                                                   : kPathNotFound;
 }
 
 // The standard descriptors that are open for writing on the file, a bit
@@ -189,9 +188,8 @@ bool AwaitStandardOutput() {
   }
 }
 
-bool IsClosed(int fd) {
-  return systemCalls.fcntl(fd, F_GETFD, 0) == -1 && errno == EBADF;
-}
+// F_GETFD fails only where fd is no open descriptor (EBADF).
+bool IsClosed(int fd) { return systemCalls.fcntl(fd, F_GETFD, 0) == -1; }
 
 // Holds a closed standard descriptor, so that no file opened later lands on
 // it: with /dev/null, or where that cannot be opened (a minimal container

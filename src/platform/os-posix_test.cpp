@@ -50,6 +50,12 @@ TEST(WindowsErrorCode, TranslatesEveryErrnoOnce) {
   }
 }
 
+// A directory part as long as a name may be, in short components.
+std::string LongDirectoryPart(std::string start) {
+  while (start.size() < kNameFieldSize) start += "d/";
+  return start;
+}
+
 TEST(PosixOpening, TellsAMissingFileFromAMissingDirectory) {
   ScratchFolder folder;
   WriteFileBytes(folder.Path("file"), "x");
@@ -63,6 +69,21 @@ TEST(PosixOpening, TellsAMissingFileFromAMissingDirectory) {
   for (const auto& [name, code] : cases) {
     Handle handle = kNoHandle;
     EXPECT_EQ(OpenForReading(name.c_str(), &handle), code) << name;
+  }
+  // Names whose opening finds nothing there: one whose directory part is a
+  // file (replaced between the opening and the look at the directory), and
+  // one whose directory part is longer than a name may be (the system
+  // would have called it too long).
+  testing::SystemCallsOverride calls;
+  calls->open = [](const char*, int, mode_t) {
+    errno = ENOENT;
+    return -1;
+  };
+  for (const std::string& name :
+       {folder.Path("file/below"),
+        LongDirectoryPart(folder.Path("nowhere/")) + "missing"}) {
+    Handle handle = kNoHandle;
+    EXPECT_EQ(OpenForReading(name.c_str(), &handle), kPathNotFound) << name;
   }
 }
 
@@ -115,6 +136,101 @@ TEST(PosixOpening, FindsTheInputEvenWhereLocksDoNotConflict) {
   }
   EXPECT_EQ(Close(input), 0);
   EXPECT_EQ(ReadFileBytes(path), "keep me\n");
+}
+
+// Only so many descriptors open for reading are compared with a file opened
+// for writing: one past them is guarded by its lock alone, and a reader
+// whose file cannot be looked at is passed over. Here no lock conflicts,
+// so the comparison is all there is.
+TEST(PosixOpening, ComparesTheOutputWithTheFirstReadersAlone) {
+  testing::ScratchFolder folder;
+  constexpr int kReaders = 9;
+  std::string paths[kReaders];
+  Handle inputs[kReaders];
+  for (int i = 0; i < kReaders; ++i) {
+    paths[i] = folder.Path(std::to_string(i));
+    WriteFileBytes(paths[i], "keep me\n");
+    ASSERT_EQ(OpenForReading(paths[i].c_str(), &inputs[i]), 0);
+  }
+  static int unreadable;  // the reader whose fstat fails, -1 none
+  unreadable = -1;
+  {
+    testing::SystemCallsOverride calls;
+    calls->flock = [](int, int) { return 0; };
+    // A failed fstat leaves its structure as an earlier one left it.
+    calls->fstat = [](int fd, struct stat* status) {
+      int result = ::fstat(fd, status);
+      if (fd != unreadable) return result;
+      errno = EIO;
+      return -1;
+    };
+    for (int i = 0; i < kReaders; ++i) {
+      SCOPED_TRACE(i);
+      Handle output = kNoHandle;
+      int code = OpenForWriting(paths[i].c_str(), &output);
+      if (i < kReaders - 1) {
+        EXPECT_EQ(code, kSharingViolation);
+      } else {
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(Close(output), 0);
+      }
+    }
+    unreadable = static_cast<int>(inputs[0]);
+    Handle output = kNoHandle;
+    EXPECT_EQ(OpenForWriting(paths[0].c_str(), &output), 0);
+    EXPECT_EQ(Close(output), 0);
+  }
+  for (Handle input : inputs) EXPECT_EQ(Close(input), 0);
+}
+
+// A standard descriptor counts as writing the file only when its flags say
+// it writes and its file can be looked at and is that file.
+TEST(PosixOpening, AStandardDescriptorWritesTheFileOnlyWhereThatCanBeSeen) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("file");
+  WriteFileBytes(path, "keep me\n");
+  static struct stat file;
+  ASSERT_EQ(::stat(path.c_str(), &file), 0);
+  // Descriptor 0 is made to look as the case says; 1 and 2 read only.
+  static int flagsOfZero;
+  static bool zeroUnreadable;
+  const struct {
+    const char* what;
+    int flags;  // -1: F_GETFL fails
+    bool unreadable;
+    int code;
+  } cases[] = {
+      {"writing the file", O_WRONLY, false, kSharingViolation},
+      {"flags that cannot be read", -1, false, 0},
+      {"a file that cannot be looked at", O_WRONLY, true, 0},
+      {"reading the file", O_RDONLY, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    flagsOfZero = c.flags;
+    zeroUnreadable = c.unreadable;
+    testing::SystemCallsOverride calls;
+    calls->fcntl = [](int fd, int command, int argument) {
+      if (fd > STDERR_FILENO || command != F_GETFL)
+        return ::fcntl(fd, command, argument);
+      if (fd != STDIN_FILENO) return O_RDONLY;
+      if (flagsOfZero < 0) errno = EBADF;
+      return flagsOfZero;
+    };
+    // A failed fstat leaves its structure as an earlier one left it.
+    calls->fstat = [](int fd, struct stat* status) {
+      if (fd != STDIN_FILENO) return ::fstat(fd, status);
+      *status = file;
+      if (!zeroUnreadable) return 0;
+      errno = EIO;
+      return -1;
+    };
+    Handle input = kNoHandle;
+    EXPECT_EQ(OpenForReading(path.c_str(), &input), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(Close(input), 0);
+    }
+  }
 }
 
 TEST(PosixOpening, ReadOnlyOutputIsRefusedToEveryUser) {
@@ -190,6 +306,38 @@ TEST(PosixStart, HoldsClosedStandardDescriptorsWithoutDevNull) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
+// Where neither /dev/null nor a pipe can be had (no descriptor left), a
+// closed standard descriptor stays closed, the others are left alone, and
+// the start goes on.
+TEST(PosixStart, LeavesAClosedDescriptorClosedWhereNothingCanHoldIt) {
+  testing::ProcessResult result = testing::RunInChild([] {
+    systemCalls.open = [](const char*, int, mode_t) {
+      errno = EMFILE;
+      return -1;
+    };
+    systemCalls.pipe = [](int ends[2]) {
+      ends[0] = ends[1] = STDERR_FILENO;  // what a failed call may leave
+      errno = EMFILE;
+      return -1;
+    };
+    ::close(STDIN_FILENO);
+    StartProcess();
+    int failures = 0;
+    if (::fcntl(STDIN_FILENO, F_GETFD) != -1) failures |= 1;
+    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1 ||
+        ::fcntl(STDERR_FILENO, F_GETFD) == -1) {
+      failures |= 2;
+    }
+    struct sigaction pipeAction;
+    if (::sigaction(SIGPIPE, nullptr, &pipeAction) != 0 ||
+        pipeAction.sa_handler != SIG_IGN) {
+      failures |= 4;
+    }
+    ::_exit(failures);
+  });
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
 // Standard output appended to a regular file takes the report only once
 // NoteRunFiles has looked at the run's files and found it none of them, and
 // an opening that finds it writing the file opened (one made after that
@@ -201,16 +349,25 @@ TEST(PosixStandardOutput, TakesNoReportWhileItMayBeOneOfTheRunsFiles) {
   const std::string other = folder.Path("other");
   WriteFileBytes(other, "other\n");
   enum Before { kNothing, kNoteOthers, kNoteItself, kReadIt, kWriteIt };
+  // What of descriptor 1 cannot be read: its flags, or (once) its file.
+  enum Unreadable { kAllReadable, kFlags, kFile };
   const struct {
     const char* what;
     Before before;
     int handleType;     // of StandardOutputHandle's handle afterwards
     std::string holds;  // the console file afterwards
+    Unreadable unreadable = kAllReadable;
   } cases[] = {
       {"before NoteRunFiles", kNothing, kFileTypeDisk, "kept\n"},
+      {"before NoteRunFiles, on a file that cannot be looked at", kNothing,
+       kFileTypeDisk, "kept\nreport\n", kFile},
       {"NoteRunFiles found other files", kNoteOthers, kFileTypeDisk,
        "kept\nreport\n"},
       {"NoteRunFiles found it", kNoteItself, kFileTypeUnknown, "kept\n"},
+      {"NoteRunFiles could not read its flags", kNoteItself, kFileTypeDisk,
+       "kept\nreport\n", kFlags},
+      {"NoteRunFiles could not look at its file", kNoteItself, kFileTypeDisk,
+       "kept\nreport\n", kFile},
       {"OpenForReading found it", kReadIt, kFileTypeUnknown, "kept\n"},
       {"OpenForWriting found it", kWriteIt, kFileTypeUnknown, "kept\n"},
   };
@@ -222,6 +379,24 @@ TEST(PosixStandardOutput, TakesNoReportWhileItMayBeOneOfTheRunsFiles) {
     setup.appendStandardOutput = true;
     testing::ProcessResult result = testing::RunInChild(
         [&] {
+          if (c.unreadable == kFlags) {
+            systemCalls.fcntl = [](int fd, int command, int argument) {
+              if (fd != STDOUT_FILENO) return ::fcntl(fd, command, argument);
+              errno = EBADF;
+              return -1;
+            };
+          }
+          if (c.unreadable == kFile) {
+            // Fails once, leaving the structure as a good one would.
+            systemCalls.fstat = [](int fd, struct stat* status) {
+              static bool failed = false;
+              int result = ::fstat(fd, status);
+              if (fd != STDOUT_FILENO || failed) return result;
+              failed = true;
+              errno = EIO;
+              return -1;
+            };
+          }
           Handle handle = kNoHandle;
           if (c.before == kNoteItself) {
             NoteRunFiles(other.c_str(), console.c_str());
@@ -413,6 +588,20 @@ TEST(PosixCalls, InterruptedOpeningAndClosingCallsAreNoFailure) {
   EXPECT_EQ(Close(input), 0);
 }
 
+// The truncations made, and the errno that the next one fails with (0:
+// none; only one fails, so that a retry goes through).
+int truncations = 0;
+int ftruncateFailure = 0;
+int CountedFtruncate(int fd, off_t length) {
+  ++truncations;
+  if (ftruncateFailure != 0) {
+    errno = ftruncateFailure;
+    ftruncateFailure = 0;
+    return -1;
+  }
+  return ::ftruncate(fd, length);
+}
+
 // A write that takes nothing, or takes part and then fails, cuts back only
 // a regular file that numnorm opened: not standard output, not a pipe; and
 // a file whose position or type cannot be read is left as it is.
@@ -444,15 +633,28 @@ TEST(PosixCalls, OnlyARegularFileOfTheRunIsCutBack) {
     EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
     EXPECT_EQ(interrupted, 2);
     EXPECT_EQ(ReadFileBytes(path), "first ");
+    // A cutting back that fails is made once, and the write's code is what
+    // counts; the position goes back all the same.
+    calls->ftruncate = CountedFtruncate;
+    ftruncateFailure = EIO;
+    truncations = 0;
+    testing::fakeCalls.writes = {{testing::Takes(3), testing::Fails(ENOSPC)}};
+    EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
+    EXPECT_EQ(truncations, 1);
+    EXPECT_EQ(ReadFileBytes(path), "first sec");
+    ASSERT_EQ(Write(handle, "SEC", 3), 0);
+    EXPECT_EQ(ReadFileBytes(path), "first SEC");
     // Where the file's type or position cannot be read, it stays as the
-    // write left it, and the write's code is what counts.
+    // write left it, no truncation is tried, and the write's code is what
+    // counts.
+    truncations = 0;
     calls->fstat = [](int, struct stat*) {
       errno = EIO;
       return -1;
     };
     testing::fakeCalls.writes = {{testing::Takes(3), testing::Fails(ENOSPC)}};
     EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
-    EXPECT_EQ(ReadFileBytes(path), "first sec");
+    EXPECT_EQ(ReadFileBytes(path), "first SECsec");
     calls->fstat = ::fstat;
     calls->lseek = [](int, off_t, int) -> off_t {
       errno = ESPIPE;
@@ -460,18 +662,33 @@ TEST(PosixCalls, OnlyARegularFileOfTheRunIsCutBack) {
     };
     testing::fakeCalls.writes = {{testing::Takes(3), testing::Fails(ENOSPC)}};
     EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
-    EXPECT_EQ(ReadFileBytes(path), "first secsec");
+    EXPECT_EQ(ReadFileBytes(path), "first SECsecsec");
     calls->lseek = ::lseek;
+    // Nor is a device, whose position may move as a file's does (a disk, a
+    // tape): here a file that shows as one.
+    calls->fstat = [](int fd, struct stat* status) {
+      int result = ::fstat(fd, status);
+      status->st_mode = (status->st_mode & ~S_IFMT) | S_IFBLK;
+      return result;
+    };
+    testing::fakeCalls.writes = {{testing::Takes(3), testing::Fails(ENOSPC)}};
+    EXPECT_EQ(Write(handle, "second", 6), kDiskFull);
+    calls->fstat = ::fstat;
+    EXPECT_EQ(ReadFileBytes(path), "first SECsecsecsec");
+    EXPECT_EQ(truncations, 0);
     EXPECT_EQ(Close(handle), 0);
   }
   {
-    // A pipe keeps what it took.
+    // A pipe keeps what it took, and no truncation is tried on it.
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     testing::SystemCallsOverride calls;
     calls.FollowScripts();
+    calls->ftruncate = CountedFtruncate;
+    truncations = 0;
     testing::fakeCalls.writes = {{testing::Takes(4), testing::Fails(EPIPE)}};
     EXPECT_EQ(Write(ends[1], "abcdefgh", 8), kNoData);
+    EXPECT_EQ(truncations, 0);
     char taken[16];
     EXPECT_EQ(::read(ends[0], taken, sizeof taken), 4);
     ::close(ends[0]);
@@ -491,7 +708,10 @@ TEST(PosixCalls, OnlyARegularFileOfTheRunIsCutBack) {
           errno = ENOSPC;
           return ssize_t{-1};
         };
-        ::_exit(Write(STDOUT_FILENO, "report", 6) == kDiskFull ? 0 : 1);
+        systemCalls.ftruncate = CountedFtruncate;
+        truncations = 0;
+        int code = Write(STDOUT_FILENO, "report", 6);
+        ::_exit(code == kDiskFull && truncations == 0 ? 0 : 1);
       },
       setup);
   EXPECT_EQ(result.exitStatus, 0);
@@ -525,6 +745,23 @@ TEST(PosixStandardOutput, AwaitsStandardOutputThroughInterruptedPolls) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.console, failure != 0 ? "" : "taken\n");
   }
+}
+
+// The first deadline holds: a later bound does not move it.
+TEST(PosixStandardOutput, TheFirstBoundOfTheStopHolds) {
+  testing::ProcessResult result = testing::RunInChild([] {
+    static int waited = -1;  // what the poll was given
+    systemCalls.poll = [](struct pollfd* fds, nfds_t count, int ms) {
+      waited = ms;
+      return ::poll(fds, count, ms);
+    };
+    BoundStop(60000);
+    BoundStop(0);
+    int code = Write(STDOUT_FILENO, "taken\n", 6);
+    ::_exit(code == 0 && waited > 30000 ? 0 : 1);
+  });
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.console, "taken\n");
 }
 
 TEST(PosixStart, AProcessWithoutArgumentsHasNone) {

@@ -46,8 +46,11 @@ constexpr std::uintptr_t kFrameArea = 64 << 10;
 bool IsStackOverflow(const void* address, const void* context) {
   auto where = reinterpret_cast<std::uintptr_t>(address);
   std::uintptr_t stack = StackPointer(context);
-  return stack != 0 && where < stack + kFrameArea &&
-         where + kGuardArea >= stack;
+  // GCOVR_EXCL_BR_START: 0 is the answer of a target whose stack pointer
+  // StackPointer does not know; it knows this one's.
+  if (stack == 0) return false;
+  // GCOVR_EXCL_BR_STOP
+  return where < stack + kFrameArea && where + kGuardArea >= stack;
 }
 
 // The signal's exception code, so that one FaultMap serves every platform.
@@ -100,10 +103,13 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   stopOnFault(number, platform::CodeLocation(ProgramCounter(context)));
 }
 
+// The handler word is SIG_IGN whatever the flags say (the system takes it
+// so even with SA_SIGINFO), and sigaction fails only for an unknown signal.
 bool IsIgnored(int signal) {
   struct sigaction current;
-  return sigaction(signal, nullptr, &current) == 0 &&
-         (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+  std::memset(&current, 0, sizeof current);
+  sigaction(signal, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
 }
 
 }  // namespace

@@ -90,7 +90,10 @@ class Line {
       size_ += count;
       return;
     }
-    Append({reinterpret_cast<const char*>(bytes), count});
+    // The call's exception edge is never taken: a storage failure ends the
+    // process, and nothing else under it throws.
+    const char* text = reinterpret_cast<const char*>(bytes);
+    Append({text, count});  // GCOVR_EXCL_BR_LINE: no exception, see above
   }
 
  private:

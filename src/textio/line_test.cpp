@@ -28,6 +28,20 @@ TEST(Line, KeepsItsBytesWhileItGrows) {
   EXPECT_TRUE(line.empty());
 }
 
+TEST(Line, ReservingWhatItHasLeavesItsStorageAsItIs) {
+  Line line("kept");
+  const char* inObject = line.View().data();
+  line.Reserve(4);
+  line.Reserve(32);
+  EXPECT_EQ(line.View().data(), inObject);
+  line.Reserve(1000);
+  const char* outside = line.View().data();
+  line.Reserve(10);
+  line.Reserve(1000);
+  EXPECT_EQ(line.View().data(), outside);
+  EXPECT_EQ(line.View(), "kept");
+}
+
 TEST(Line, AppendsFromABufferWithSlackAsTheBytesGiven) {
   // The block copy takes bytes past the count; only the count may show.
   unsigned char buffer[100 + Line::kSlack];
