@@ -24,7 +24,11 @@ namespace {
 // program linked static). Read from the program's own ELF header, which the
 // linker names __ehdr_start.
 std::uintptr_t LinkedImageStart() {
-  const auto* header = reinterpret_cast<const unsigned char*>(&__ehdr_start);
+  // The segment table lies beyond the header object, in the same mapped
+  // file: its address is reached through an integer, since pointer
+  // arithmetic past the object is what UBSan's object-size check refuses.
+  auto header = reinterpret_cast<std::uintptr_t>(&__ehdr_start);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): as above
   const auto* segments =
       reinterpret_cast<const ElfW(Phdr)*>(header + __ehdr_start.e_phoff);
   // GCOVR_EXCL_START: the header lies in the first loaded segment, which
