@@ -27,10 +27,10 @@ std::uintptr_t LinkedImageStart() {
   // The segment table lies beyond the header object, in the same mapped
   // file: its address is reached through an integer, since pointer
   // arithmetic past the object is what UBSan's object-size check refuses.
-  auto header = reinterpret_cast<std::uintptr_t>(&__ehdr_start);
+  auto table =
+      reinterpret_cast<std::uintptr_t>(&__ehdr_start) + __ehdr_start.e_phoff;
   // NOLINTNEXTLINE(performance-no-int-to-ptr): as above
-  const auto* segments =
-      reinterpret_cast<const ElfW(Phdr)*>(header + __ehdr_start.e_phoff);
+  const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(table);
   // GCOVR_EXCL_START: the header lies in the first loaded segment, which
   // starts at offset 0: the loop always finds it.
   for (int i = 0; i < __ehdr_start.e_phnum; ++i) {
