@@ -71,6 +71,9 @@ TEST(FaultSignals, EachCodeEndsTheRunWithItsNumber) {
 // pointer or in the frame being set up above it, and an access violation
 // anywhere else: far below, or above that frame.
 TEST(FaultSignals, ASegmentationFaultNearTheStackPointerIsAStackOverflow) {
+  if (*NUMNORM_EMULATOR)
+    GTEST_SKIP() << "qemu-user aborts on a SIGSEGV that the process sends "
+                    "itself (an assertion in its processor loop)";
   static std::intptr_t offset;  // of the address from a local's
   const struct {
     const char* what;

@@ -234,6 +234,9 @@ TEST_F(LinuxEndToEnd, LineTooLongForTheMemoryLimitStopsWith203) {
 // An allocation that the system refuses (malloc giving NULL, under a data
 // limit) is the line's storage failure, with the line as it was.
 TEST(LinuxLine, AnAllocationRefusedIsAStorageFailure) {
+  if (*NUMNORM_EMULATOR)
+    GTEST_SKIP() << "qemu-user keeps a data limit from the host, where it "
+                    "would bind qemu itself: nothing refuses the allocation";
   ProcessResult result = RunInChild([] {
     struct rlimit limit = {std::uint64_t{64} << 20, std::uint64_t{64} << 20};
     if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(9);
