@@ -37,7 +37,8 @@ std::string CommandOutput(const std::string& command) {
 
 std::string SourceLine(const std::string& binary, const std::string& address) {
   // The binutils of the build's target (a cross build's own), from CMake.
-  return CommandOutput(std::string(NUMNORM_ADDR2LINE) + " -e '" + binary +
+  // -i: a check is inlined, and its caller's line comes under its own.
+  return CommandOutput(std::string(NUMNORM_ADDR2LINE) + " -i -e '" + binary +
                        "' 0x" + address);
 }
 

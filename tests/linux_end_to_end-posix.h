@@ -18,7 +18,8 @@ namespace numnorm::testing {
 /// The address shown in a report (its eight digits), for addr2line.
 std::string ReportAddress(const std::string& console);
 
-/// What addr2line says of an address in a binary.
+/// What addr2line -i says of an address in a binary: its line, and the
+/// lines of the calls it is inlined into.
 std::string SourceLine(const std::string& binary, const std::string& address);
 
 /// Why the source line of an address in the program under test cannot be

@@ -231,8 +231,9 @@ if [[ $report =~ ^Runtime\ error\ {3}2\ at\ ([0-9A-F]{8})$ ]]; then
   where=$("$tools-addr2line" -e "$program" "$address")
   [[ $where == '??:'* ]] || fail "numnorm.exe alone resolves $address to '$where'"
   unzip -q "$debug_zip" -d "$work"
-  where=$("$tools-addr2line" -e "$program" "$address")
-  echo "$tools-addr2line -e numnorm.exe $address: $where"
+  # -i: the check is inlined; the last line is the run's own.
+  where=$("$tools-addr2line" -i -e "$program" "$address" | tail -n 1)
+  echo "$tools-addr2line -i -e numnorm.exe $address: $where"
   if [[ $where =~ ^(\./)?src/conversion/conversion_run\.cpp:([0-9]+)( \(discriminator [0-9]+\))?$ ]]; then
     line=${BASH_REMATCH[2]}
     check=$(sed -n "${line}p" "$source_dir/src/conversion/conversion_run.cpp")

@@ -79,7 +79,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
 The 64-bit program (win64) shows the address relative to its image base:
 add 0x140000000, so 0000170A stands for 0x14000170A.")
   set(numnorm_doc_addr2line "\
-  x86_64-w64-mingw32-addr2line -f -C -e numnorm.exe 0x14000170A")
+  x86_64-w64-mingw32-addr2line -f -i -C -e numnorm.exe 0x14000170A")
 else()
   set(numnorm_doc_report 0040178F)
   set(numnorm_doc_address_step "\
@@ -89,7 +89,7 @@ place (image base 0x400000 plus the offset), wherever Windows loaded it:
   # The 32-bit names carry a leading underscore that addr2line's -C does
   # not take off: c++filt -n demangles them.
   set(numnorm_doc_addr2line "\
-  i686-w64-mingw32-addr2line -f -e numnorm.exe 0x0040178F | i686-w64-mingw32-c++filt -n")
+  i686-w64-mingw32-addr2line -f -i -e numnorm.exe 0x0040178F | i686-w64-mingw32-c++filt -n")
 endif()
 # configure_file gives CR LF to the lines of a document, not to the lines
 # inside a value filled in.

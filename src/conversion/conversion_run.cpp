@@ -52,7 +52,7 @@ void ConversionRun(std::span<const char* const> arguments) {
   CheckIo();
 
   Line line;
-  std::int64_t lineCount = 0;  // lines written so far
+  DecimalCount lineCount;  // lines written so far
   bool atEnd;
   do {
     input.ReadLineText(line);
@@ -62,7 +62,7 @@ void ConversionRun(std::span<const char* const> arguments) {
     output.WriteText(line);
     output.WriteLineEnd();
     CheckIo();
-    ++lineCount;
+    lineCount.Raise();
     StandardOutput.WriteInteger(lineCount);
     StandardOutput.WriteByte('\r');
     StandardOutput.EndWriteGroup();
@@ -80,9 +80,7 @@ void ConversionRun(std::span<const char* const> arguments) {
   TerminateRun();
 }
 
-[[gnu::noinline]] void CheckIo() {
-  if (IoStatus == 0) [[likely]]
-    return;
+void FailCheck() {
   int number = IoStatus & 0xFF;
   if (number == 0) number = 255;
   // The location of the check that called.

@@ -31,11 +31,21 @@ namespace numnorm {
 /// no failure was).
 [[noreturn]] void TerminateRun();
 
+/// CheckIo's stop, with the location of the call, taken from the return
+/// address, so that each check is a place of its own. It is never merged
+/// with another check's call: it is not known to return never, and the
+/// compiler may not find out (noipa).
+[[gnu::noinline, gnu::noipa]] void FailCheck();
+
 /// Stops the run when a channel step has failed: records IoStatus modulo 256
 /// (255 for a nonzero multiple of 256, so that no failure reads as success)
-/// with the location of this check, taken from the return address, so that
-/// each call is a place of its own. Returns only while IoStatus is 0.
-void CheckIo();
+/// with the location of this check. Returns only while IoStatus is 0, which
+/// costs one test and no call. The check is inlined: addr2line -i names
+/// the line of the check under CheckIo's own.
+inline void CheckIo() {
+  if (IoStatus != 0) [[unlikely]]
+    FailCheck();
+}
 
 }  // namespace numnorm
 

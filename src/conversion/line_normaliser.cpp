@@ -1,5 +1,6 @@
 #include "conversion/line_normaliser.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -13,16 +14,73 @@ using line_passes::IsDigit;
 using line_passes::PackState;
 using line_passes::PrefixState;
 
-// The line is normalised in two passes, both in place and without a branch
-// that depends on the data, so that lines full of short numbers cost no
-// more than lines of long ones.
+// Each byte's kind, as DigitMap makes it: 0 a separator, 1 the digit "0",
+// 3 a digit 1 to 9.
+constexpr auto kKind = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    unsigned char image = DigitMap[byte];
+    kinds[byte] = image == ' ' ? 0 : image == '0' ? 1 : 3;
+  }
+  return kinds;
+}();
+
+// A line shorter than one vector is normalised in one pass, left to right,
+// from a copy of it into the line's own storage: every digit is kept, and
+// the first separator after each digit group, as a space; a "0" goes before
+// every group that is one digit 1 to 9 ("short"), since the kind of the
+// byte after each is known (the copy ends in a separator). A line of one
+// group only gets no "0": where its group is short, the result is that "0"
+// and the digit, and the "0" is taken back. The result is at most 3 bytes
+// for every 2 of the line, and 1 more: within the storage of every line.
+void NormaliseShortLine(Line& line) {
+  constexpr std::size_t kLimit = line_passes::kVectorBytes;
+  const std::size_t size = line.size();
+  // GCOVR_EXCL_BR_START: a hint to the compiler, never true
+  if (size >= kLimit) __builtin_unreachable();
+  // GCOVR_EXCL_BR_STOP
+  static_assert(Line::kSlack >= kLimit, "the copy stays within the storage");
+  unsigned char copy[kLimit + 1];
+  std::memcpy(copy, line.data(), kLimit);
+  copy[size] = ' ';
+  unsigned char* text = line.data();
+  std::size_t written = 0;
+  std::size_t shortGroups = 0;
+  unsigned previousDigit = 0;
+  unsigned kind = kKind[copy[0]];
+  for (std::size_t read = 0; read < size; ++read) {
+    unsigned char byte = copy[read];
+    unsigned nextKind = kKind[copy[read + 1]];
+    unsigned digit = kind & 1;
+    // A digit 1 to 9 with no digit either side.
+    unsigned zero = kind >> 1 & ~(previousDigit | nextKind) & 1;
+    shortGroups += zero;
+    text[written] = '0';
+    written += zero;
+    text[written] = DigitMap[byte];
+    written += digit | previousDigit;
+    previousDigit = digit;
+    kind = nextKind;
+  }
+  // A separator after the last group left a space at the end.
+  written -= written != 0 && !previousDigit;
+  if (written == 2 && shortGroups == 1) {
+    text[0] = text[1];
+    written = 1;
+  }
+  line.Resize(written);
+}
+
+// Longer lines are normalised in two passes, both in place and without a
+// branch that depends on the data, so that lines full of short numbers cost
+// no more than lines of long ones.
 //
 // The first pass, left to right, keeps every digit and the first separator
 // after each digit group, as a space; all other bytes are dropped. The kept
 // bytes never outrun the bytes read, so they are written over the line
 // itself. The pass also counts the digit groups and the one-digit groups
 // 1 to 9 ("short" groups). Where the processor has the vector passes, the
-// vector pass takes every line of 16 bytes or more instead.
+// vector pass takes the line instead.
 void PackBytes(unsigned char* text, std::size_t size, PackState& state) {
   PackState s = state;
   for (; s.read < size; ++s.read) {
@@ -69,15 +127,12 @@ void PrefixBytes(unsigned char* text, PrefixState& state) {
   state = s;
 }
 
-}  // namespace
-
-void NormaliseLine(Line& line) {
+// A call of its own, so that a short line pays nothing for its registers.
+[[gnu::noinline]] void NormaliseLongLine(Line& line) {
   const std::size_t size = line.size();
   unsigned char* text = line.data();
   PackState pack;
-  // A line shorter than one vector takes the byte pass, which is quicker
-  // on a few bytes than one vector and its tables.
-  if (line_passes::haveVectorPasses && size >= line_passes::kVectorBytes) {
+  if (line_passes::haveVectorPasses) {
     // Separators after the line change nothing: the slack after it is
     // filled with them, so that the vectors reach the line's end.
     static_assert(Line::kSlack >= line_passes::kVectorBytes,
@@ -103,6 +158,16 @@ void NormaliseLine(Line& line) {
   if (line_passes::haveVectorPasses) line_passes::PrefixVectors(text, prefix);
   // GCOVR_EXCL_BR_STOP
   PrefixBytes(text, prefix);
+}
+
+}  // namespace
+
+void NormaliseLine(Line& line) {
+  if (line.size() < line_passes::kVectorBytes) {
+    NormaliseShortLine(line);
+  } else {
+    NormaliseLongLine(line);
+  }
 }
 
 }  // namespace numnorm

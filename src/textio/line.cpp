@@ -66,12 +66,15 @@ void Line::Reserve(std::size_t count) {
   auto* storage = static_cast<unsigned char*>(
       Allocate(inlineStorage ? nullptr : data_, capacity + kSlack));
   if (inlineStorage) std::memcpy(storage, inline_, size_);
-  // The storage that is new is written through now, so that the system
-  // charges it at once: a process that then asks what is left of the
-  // memory (another run in the same cgroup) sees it taken. The old storage
-  // was written so when it was had.
+  // The storage that is new is written now, a byte in each of its pages,
+  // so that the system charges it at once: a process that then asks what
+  // is left of the memory (another run in the same cgroup) sees it taken.
+  // The old storage was written so when it was had.
+  constexpr std::size_t kSmallestPage = 4096;  // no system has smaller ones
   std::size_t written = inlineStorage ? size_ : capacity_ + kSlack;
-  std::memset(storage + written, 0, capacity + kSlack - written);
+  for (std::size_t at = written; at < capacity + kSlack; at += kSmallestPage) {
+    storage[at] = 0;
+  }
   data_ = storage;
   capacity_ = capacity;
   storageInUse = others + capacity + kSlack;

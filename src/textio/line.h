@@ -59,8 +59,8 @@ class Line {
   /// From now on, each time a line's storage must grow (and only then),
   /// bound(inUse) is asked what the storage of all lines together may take,
   /// inUse being what it takes now; the less of that and the LimitStorage
-  /// bound holds. A line's new storage is written through once as it is
-  /// had, so that the system counts it at once.
+  /// bound holds. A line's new storage is written as it is had (a byte
+  /// in each page), so that the system counts it at once.
   using StorageBound = std::size_t (*)(std::size_t inUse);
   static void BoundStorage(StorageBound bound);
 

@@ -1,12 +1,10 @@
-// Targets without SSE2: the scan goes a byte at a time.
+// Targets without SSE2: the stop bytes are marked a byte at a time.
 #include "textio/stop_byte_scan.h"
 
 namespace numnorm::stop_bytes {
 
-const unsigned char* ScanToStopByte(const unsigned char* scan,
-                                    const unsigned char* limit,
-                                    const unsigned char*) {
-  return ScanBytesToStopByte(scan, limit);
+StopMarks MarkStopBytes(const unsigned char* buffer, std::uint32_t count) {
+  return MarkStopBytesOneByOne(buffer, count);
 }
 
 }  // namespace numnorm::stop_bytes

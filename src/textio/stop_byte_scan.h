@@ -1,11 +1,16 @@
 // Inside the text channel: the stop bytes, at which reading a line must
 // look closer (LF, CR and 0x1A: a CR ends a line only before an LF, and
-// 0x1A ends the input, not a line), and the scan for them. The build picks
-// the file that defines the scan: stop_byte_scan-sse2.cpp, 16 bytes at a
-// time, where every processor of the target has SSE2 (x86-64);
-// stop_byte_scan-portable.cpp, a byte at a time, everywhere else.
+// 0x1A ends the input, not a line), and their marks. Each fill of the
+// channel's buffer marks the stop bytes in it once, so that each line's end
+// is then found from the marks alone. The build picks the file that defines
+// MarkStopBytes: stop_byte_scan-sse2.cpp, 16 bytes at a time, where every
+// processor of the target has SSE2 (x86-64); stop_byte_scan-portable.cpp, a
+// byte at a time, everywhere else.
 #ifndef NUMNORM_TEXTIO_STOP_BYTE_SCAN_H_
 #define NUMNORM_TEXTIO_STOP_BYTE_SCAN_H_
+
+#include <bit>
+#include <cstdint>
 
 namespace numnorm::stop_bytes {
 
@@ -18,20 +23,43 @@ constexpr bool IsStopByte(unsigned char byte) {
   return byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfInput;
 }
 
-/// The first stop byte from scan on before limit, or limit, a byte at a
-/// time.
-inline const unsigned char* ScanBytesToStopByte(const unsigned char* scan,
-                                                const unsigned char* limit) {
-  while (scan < limit && !IsStopByte(*scan)) ++scan;
-  return scan;
+/// The bytes that one set of marks covers: a whole buffer of the channel.
+inline constexpr std::uint32_t kMarkedBytes = 128;
+
+/// One bit for each byte of a buffer: bit i % 64 of words[i / 64] is set
+/// when byte i is a stop byte.
+struct StopMarks {
+  std::uint64_t words[kMarkedBytes / 64] = {};
+};
+
+/// The marks of the first count bytes (count at most kMarkedBytes) of a
+/// buffer of kMarkedBytes bytes, all of which may be read: the bytes from
+/// count on are stale, and a stop byte among them gets no mark.
+StopMarks MarkStopBytes(const unsigned char* buffer, std::uint32_t count);
+
+/// The same, a byte at a time.
+inline StopMarks MarkStopBytesOneByOne(const unsigned char* buffer,
+                                       std::uint32_t count) {
+  StopMarks marks;
+  for (std::uint32_t at = 0; at < count; ++at) {
+    marks.words[at / 64] |= std::uint64_t{IsStopByte(buffer[at])} << at % 64;
+  }
+  return marks;
 }
 
-/// The first stop byte from scan on before limit, or limit. end is the end
-/// of the buffer: bytes up to it may be read, but those from limit on are
-/// stale and a stop byte among them does not count.
-const unsigned char* ScanToStopByte(const unsigned char* scan,
-                                    const unsigned char* limit,
-                                    const unsigned char* end);
+/// The first marked place from `from` on (less than kMarkedBytes), or none
+/// where no place from there on is marked.
+inline std::uint32_t NextMark(const StopMarks& marks, std::uint32_t from,
+                              std::uint32_t none) {
+  static_assert(kMarkedBytes == 128, "two words of marks");
+  std::uint64_t rest = marks.words[from / 64] >> from % 64;
+  if (rest != 0)
+    return from + static_cast<std::uint32_t>(std::countr_zero(rest));
+  if (from < 64 && marks.words[1] != 0) {
+    return 64 + static_cast<std::uint32_t>(std::countr_zero(marks.words[1]));
+  }
+  return none;
+}
 
 }  // namespace numnorm::stop_bytes
 

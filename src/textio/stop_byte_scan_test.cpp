@@ -14,26 +14,47 @@ TEST(StopBytes, AreLineFeedCarriageReturnAndEndOfInput) {
   }
 }
 
-// Each stop byte at each place of a buffer, before the limit and after it:
-// both scans, the one of the build and the one a byte at a time, find it
-// where it counts and nothing where it is stale.
-TEST(StopBytes, TheScansFindTheFirstStopByteBeforeTheLimit) {
-  constexpr int kSize = 48;
+// Each stop byte at each place of a buffer, before the count of valid bytes
+// and after it: both markings, the build's and the one a byte at a time,
+// mark it where it counts and not where it is stale, and the next mark from
+// every place is found.
+TEST(StopBytes, TheMarksShowEachStopByteBeforeTheCount) {
   for (unsigned char stop : {kLineFeed, kCarriageReturn, kEndOfInput}) {
-    for (int at = 0; at < kSize; ++at) {
-      for (int limit : {at, at + 1, kSize}) {
-        if (limit > kSize) continue;
+    for (std::uint32_t at = 0; at < kMarkedBytes; ++at) {
+      for (std::uint32_t count : {at, at + 1, at + 2, kMarkedBytes}) {
+        if (count > kMarkedBytes) continue;
         SCOPED_TRACE(::testing::Message() << "byte " << int{stop} << " at "
-                                          << at << ", limit " << limit);
-        unsigned char buffer[kSize];
+                                          << at << ", count " << count);
+        unsigned char buffer[kMarkedBytes];
         std::memset(buffer, 'x', sizeof buffer);
         buffer[at] = stop;
-        const unsigned char* expected = buffer + (at < limit ? at : limit);
-        EXPECT_EQ(ScanToStopByte(buffer, buffer + limit, buffer + kSize),
-                  expected);
-        EXPECT_EQ(ScanBytesToStopByte(buffer, buffer + limit), expected);
+        // A stale stop byte at the end of the buffer, past the count.
+        if (count < kMarkedBytes - 1) buffer[kMarkedBytes - 1] = stop;
+        for (StopMarks marks : {MarkStopBytes(buffer, count),
+                                MarkStopBytesOneByOne(buffer, count)}) {
+          for (std::uint32_t from = 0; from < count; ++from) {
+            std::uint32_t expected = from <= at && at < count ? at : count;
+            ASSERT_EQ(NextMark(marks, from, count), expected)
+                << "from " << from;
+          }
+        }
       }
     }
+  }
+}
+
+// Several stop bytes: each is found from the place after the one before.
+TEST(StopBytes, EachMarkIsFoundInTurn) {
+  unsigned char buffer[kMarkedBytes];
+  std::memset(buffer, '7', sizeof buffer);
+  const std::uint32_t places[] = {0, 1, 15, 16, 63, 64, 65, 100, 127};
+  for (std::uint32_t place : places) buffer[place] = kLineFeed;
+  StopMarks marks = MarkStopBytes(buffer, kMarkedBytes);
+  std::uint32_t from = 0;
+  for (std::uint32_t place : places) {
+    from = NextMark(marks, from, kMarkedBytes);
+    EXPECT_EQ(from, place);
+    ++from;
   }
 }
 

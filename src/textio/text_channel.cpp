@@ -94,6 +94,8 @@ bool TextChannel::Fill() {
     count = 1;
   }
   end_ = count;
+  static_assert(kBufferSize == stop_bytes::kMarkedBytes);
+  stops_ = stop_bytes::MarkStopBytes(buffer_, count);
   return true;
 }
 
@@ -114,16 +116,13 @@ void TextChannel::ReadLineText(Line& line) {
   }
   for (;;) {
     if (position_ >= end_ && !Fill()) return;
-    const unsigned char* start = buffer_ + position_;
-    const unsigned char* stop = buffer_ + end_;
-    const unsigned char* scan =
-        stop_bytes::ScanToStopByte(start, stop, buffer_ + kBufferSize);
+    std::uint32_t stop = stop_bytes::NextMark(stops_, position_, end_);
     // A slack copy may read past the buffer's end into its slack.
     static_assert(sizeof buffer_ >= kBufferSize + Line::kSlack);
-    line.AppendFromSlack(start, static_cast<std::size_t>(scan - start));
-    position_ = static_cast<std::uint32_t>(scan - buffer_);
-    if (scan == stop) continue;
-    if (*scan != kCarriageReturn) return;  // LF or 0x1A: left unread
+    line.AppendFromSlack(buffer_ + position_, stop - position_);
+    position_ = stop;
+    if (stop == end_) continue;
+    if (buffer_[stop] != kCarriageReturn) return;  // LF or 0x1A: left unread
     if (position_ + 1 < end_) {
       if (buffer_[position_ + 1] == kLineFeed) return;  // CR LF left unread
       ++position_;                                      // a lone CR is dropped

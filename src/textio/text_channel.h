@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/os.h"
+#include "textio/decimal_count.h"
 #include "textio/line.h"
 #include "textio/stop_byte_scan.h"
 
@@ -79,6 +80,8 @@ class TextChannel {
   void WriteByte(unsigned char byte);
   /// Decimal digits, with a minus sign when negative.
   void WriteInteger(std::int64_t value);
+  /// The count's digits; one block copy where they leave room.
+  void WriteInteger(const DecimalCount& count);
   /// CR LF, then EndWriteGroup.
   void WriteLineEnd();
 
@@ -118,8 +121,9 @@ class TextChannel {
   bool writeThrough_ = false;
   State state_ = State::kClosed;
   platform::Handle handle_ = platform::kNoHandle;
-  std::uint32_t position_ = 0;  // reading: next unread byte; writing: pending
-  std::uint32_t end_ = 0;       // reading: valid bytes in the buffer
+  std::uint32_t position_ = 0;   // reading: next unread byte; writing: pending
+  std::uint32_t end_ = 0;        // reading: valid bytes in the buffer
+  stop_bytes::StopMarks stops_;  // reading: the buffer's stop bytes
   // With a line's slack after the buffer proper: a line of up to kSlack
   // bytes is copied in and out as one slack copy.
   unsigned char buffer_[kBufferSize + Line::kSlack] = {};
@@ -186,6 +190,19 @@ inline void TextChannel::WriteText(const Line& line) {
     return;
   }
   WriteText(line.View());
+}
+
+inline void TextChannel::WriteInteger(const DecimalCount& count) {
+  // GCOVR_EXCL_BR_START: a hint to the compiler, never true
+  if (position_ > kBufferSize) __builtin_unreachable();
+  // GCOVR_EXCL_BR_STOP
+  if (state_ == State::kWriting && count.size() < kBufferSize - position_) {
+    static_assert(sizeof buffer_ >= kBufferSize + DecimalCount::kBlock);
+    std::memcpy(buffer_ + position_, count.data(), DecimalCount::kBlock);
+    position_ += static_cast<std::uint32_t>(count.size());
+    return;
+  }
+  WriteText(count.View());
 }
 
 inline void TextChannel::WriteByte(unsigned char byte) {

@@ -167,6 +167,27 @@ TEST(TextChannelWriting, WritesIntegersInDecimal) {
   }
 }
 
+// The console's counts, as the run writes them: each count's block copy
+// ends at every place of the buffer, the last one before a write-out too.
+TEST(TextChannelWriting, WritesDecimalCountsAcrossTheBlocks) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("output");
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForWriting();
+  DecimalCount count;
+  std::string expected;
+  for (int value = 1; value <= 20000; ++value) {
+    count.Raise();
+    channel.WriteInteger(count);
+    channel.WriteByte('\r');
+    expected += std::to_string(value) + "\r";
+  }
+  channel.CloseChannel();
+  EXPECT_EQ(IoStatus, 0);
+  EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
 TEST(TextChannelWriting, OpeningTruncatesAnExistingFile) {
   ScratchFolder folder;
   const std::string path = folder.Path("output");
