@@ -36,13 +36,15 @@ for pair in "$@"; do
     }
     arguments+=("$work/reference")
   fi
+  status=0
   valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-    "$program" "${arguments[@]}" >"$work/console" 2>"$work/valgrind"
+    "$program" "${arguments[@]}" >"$work/console" 2>"$work/valgrind" || status=$?
   refs=$(sed -n 's/.*I *refs: *//p' "$work/valgrind" | tr -d ,)
-  [[ -n $refs ]] || {
+  if ((status != 0)) || [[ -z $refs ]]; then
     cat "$work/valgrind" >&2
+    echo "$0: $name ($program) ended with status $status" >&2
     exit 1
-  }
+  fi
   if [[ -z $first ]]; then
     first=$name
     mv "$work/out" "$work/reference"

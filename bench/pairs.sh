@@ -18,9 +18,11 @@ a=$1 b=$2 input=$3 pairs=${4:-15}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Appends "wall cpu" of one run of program $1 to file $2.
+# Appends "wall cpu" of one run of program $1 to file $2, in milliseconds
+# (bash's own time; /usr/bin/time counts in hundredths of a second).
+TIMEFORMAT='%3R %3U %3S'
 run() {
-  /usr/bin/time -f '%e %U %S' -o "$work/time" "$1" "$input" "$work/out" >"$work/console"
+  { time "$1" "$input" "$work/out" >"$work/console"; } 2>"$work/time"
   awk '{ print $1, $2 + $3 }' "$work/time" >>"$2"
 }
 

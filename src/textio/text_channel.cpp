@@ -204,35 +204,16 @@ void TextChannel::WriteByteSlowly(unsigned char byte) {
   buffer_[position_++] = byte;
 }
 
-namespace {
-
-// "00" to "99", so that the digits are made two at a time.
-constexpr char kDigitPairs[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536"
-    "37383940414243444546474849505152535455565758596061626364656667686970717273"
-    "74757677787980818283848586878889909192939495969798"
-    "99";
-
-}  // namespace
-
 void TextChannel::WriteInteger(std::int64_t value) {
   char digits[20];
   char* first = digits + sizeof digits;
   // The magnitude as unsigned, so that the most negative value has one.
   std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
                                       : static_cast<std::uint64_t>(value);
-  while (magnitude >= 100) {
-    std::size_t pair = 2 * static_cast<std::size_t>(magnitude % 100);
-    magnitude /= 100;
-    first -= 2;
-    std::memcpy(first, kDigitPairs + pair, 2);
-  }
-  if (magnitude >= 10) {
-    first -= 2;
-    std::memcpy(first, kDigitPairs + 2 * magnitude, 2);
-  } else {
-    *--first = static_cast<char>('0' + magnitude);
-  }
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
   if (value < 0) WriteByte('-');
   WriteText(std::string_view(
       first, static_cast<std::size_t>(digits + sizeof digits - first)));
