@@ -152,15 +152,52 @@ __attribute__((target("sse4.2,popcnt"))) void PackVectors(unsigned char* text,
   state = s;
 }
 
-// Takes 8 bytes at a time and stores 16 that end at `to`. The store may
-// cover the 8 bytes below the vector, which were loaded already and are
-// put back after it; `from` stays at 16 or more, so nothing below the line
-// is touched.
+// Takes 16 bytes at a time, as long as 24 are left before `from`, and
+// then 8 at a time, as long as 16 are; each 8 bytes go to a store of 16
+// that ends at `to`. The stores may cover the 8 bytes below the vector,
+// which were loaded already and are put back after it; nothing below the
+// line is touched.
 __attribute__((target("sse4.2,popcnt"))) void PrefixVectors(
     unsigned char* text, PrefixState& state) {
   PrefixState s = state;
   if (s.from < 16) return;
   const __m128i zero = _mm_set1_epi8('0');
+  const __m128i space = _mm_set1_epi8(' ');
+  while (s.from >= 24 && s.from != s.to) {
+    __m128i vector =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s.from - 16));
+    __m128i below =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 24));
+    unsigned digits = ~static_cast<unsigned>(
+                          _mm_movemask_epi8(_mm_cmpeq_epi8(vector, space))) &
+                      0xFFFF;
+    unsigned zeros =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(vector, zero)));
+    unsigned left = (digits << 1) | (text[s.from - 17] != ' ');
+    unsigned right = (digits >> 1) | (s.rightDigit << 15);
+    unsigned shortDigits = digits & ~left & ~right & ~zeros;
+    unsigned high = shortDigits >> 8;
+    unsigned low = shortDigits & 0xFF;
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(text + s.to - 16),
+        _mm_shuffle_epi8(_mm_unpackhi_epi64(vector, zero),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                             kExpand[high].data()))));
+    s.to -= 8 + static_cast<unsigned>(__builtin_popcount(high));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(text + s.to - 16),
+        _mm_shuffle_epi8(_mm_unpacklo_epi64(vector, zero),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                             kExpand[low].data()))));
+    s.to -= 8 + static_cast<unsigned>(__builtin_popcount(low));
+    s.from -= 16;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.from - 8), below);
+    s.rightDigit = digits & 1;
+  }
+  if (s.from < 16) {
+    state = s;
+    return;
+  }
   __m128i vector =
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 8));
   while (s.from >= 16 && s.from != s.to) {
