@@ -10,10 +10,12 @@
  *   empty input is one line;
  * - the output is written in 128-byte blocks, and a full block goes out just
  *   before the next byte is stored (at the end, before the file is closed);
- *   on a character device the rest of every line goes out after the line;
+ *   on a character device the rest of every line goes out after the line,
+ *   except on the one that nobody can read (/dev/null, the device 1:3),
+ *   which takes blocks as a file does;
  * - after every line, the count in decimal and a CR go to standard output:
- *   the same 128-byte blocks on a file or pipe, one write per count on a
- *   character device; CR LF after the last count.
+ *   the same 128-byte blocks on a file, a pipe or /dev/null, one write per
+ *   count on any other character device; CR LF after the last count.
  *
  * Per line it does only this: memchr for the LF in the 128-byte read
  * buffer, memchr for the end of the next line of REFERENCE (numnorm's own
@@ -21,7 +23,7 @@
  * normalising anything) and a copy of that line into the output block, an
  * in-place increment of the count kept as decimal text followed by its CR,
  * and a copy of that text into the console block (or one write of it on a
- * character device).
+ * character device other than /dev/null).
  *
  * Before numnorm's calls come the floor's own: REFERENCE is opened, mapped
  * with MAP_POPULATE (so no page fault of its own falls into the run) and
@@ -45,6 +47,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 enum { kBlock = 128 };
@@ -91,10 +94,15 @@ static void Put(struct Block* block, const unsigned char* bytes, size_t size) {
   }
 }
 
-static int IsCharDevice(int fd) {
+/* Whether what goes to fd is written through at each line: on a character
+ * device that is not the one nobody can read (1:3). numnorm looks at the
+ * type and then, on a character device, at its numbers: two fstat calls. */
+static int IsWrittenThrough(int fd) {
   struct stat status;
   if (fstat(fd, &status) != 0) Die("fstat");
-  return S_ISCHR(status.st_mode);
+  if (!S_ISCHR(status.st_mode)) return 0;
+  if (fstat(fd, &status) != 0) Die("fstat");
+  return major(status.st_rdev) != 1 || minor(status.st_rdev) != 3;
 }
 
 /* ---- 128-byte reads, cut at 0x1A ------------------------------------------
@@ -300,7 +308,7 @@ int main(int argc, char** argv) {
     LookAtStandardWriters();
     if (ftruncate(out.fd, 0) != 0) Die("ftruncate");
   }
-  int outputThrough = IsCharDevice(out.fd);
+  int outputThrough = IsWrittenThrough(out.fd);
 
   /* The count as decimal text, right-aligned, followed by its CR. */
   static unsigned char count[24];
@@ -348,7 +356,7 @@ int main(int argc, char** argv) {
     } else {
       ++*digit;
     }
-    if (consoleThrough < 0) consoleThrough = IsCharDevice(STDOUT_FILENO);
+    if (consoleThrough < 0) consoleThrough = IsWrittenThrough(STDOUT_FILENO);
     size_t size = (size_t)(count + sizeof count - first);
     if (consoleThrough) {
       console.pending = 0;

@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "linux_end_to_end-posix.h"
 
@@ -30,6 +34,96 @@ TEST_F(LinuxEndToEnd, WritesToCharacterDevices) {
   ProcessResult full = Run({in_, "/dev/full"});
   EXPECT_EQ(full.exitStatus, 112);
   EXPECT_EQ(MaskReportAddress(full.console), MaskedReport(112));
+}
+
+// The sizes of the writes to descriptor 1 in a trace of strace's
+// (`-e trace=write`), one for each call.
+std::vector<std::size_t> StandardOutputWrites(const std::string& trace) {
+  std::vector<std::size_t> sizes;
+  std::size_t start = 0;
+  for (std::size_t end; (end = trace.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = trace.substr(start, end - start);
+    const std::size_t result = line.rfind(" = ");  // after padding
+    if (line.rfind("write(1, ", 0) != 0 || result == std::string::npos)
+      continue;
+    sizes.push_back(std::stoul(line.substr(result + 3)));
+  }
+  return sizes;
+}
+
+// What nobody can read takes the counts in 128-byte blocks, as a file does;
+// a terminal still takes each count as it comes. Shown by the program's
+// writes under strace.
+TEST_F(LinuxEndToEnd, WritesTheCountsInBlocksOnlyWhereNobodyCanReadThem) {
+  const std::string strace = "/usr/bin/strace";
+  if (*NUMNORM_EMULATOR)
+    GTEST_SKIP() << "under qemu-user strace would trace the emulator";
+  if (::access(strace.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "no " << strace << " to count the writes";
+  const std::string trace = folder_.Path("trace");
+  ProcessResult probe =
+      RunProgram(strace, {"-o", trace, "--", "/bin/true"}, ProcessSetup{});
+  if (probe.exitStatus != 0)
+    GTEST_SKIP() << "strace cannot trace here: " << probe.console;
+
+  std::string input;
+  for (int i = 0; i < 100; ++i) input += "7\n";
+  WriteFileBytes(in_, input);
+  const std::string console = Success(100);  // 294 bytes
+  int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminalName = ::ptsname(terminal);
+
+  std::vector<std::size_t> perCount;
+  for (int i = 1; i <= 100; ++i)
+    perCount.push_back(std::to_string(i).size() + 1);
+  perCount.push_back(2);
+  const std::vector<std::size_t> blocks = {128, 128, 38};
+  const struct {
+    const char* where;
+    const std::vector<std::size_t>& writes;
+  } cases[] = {
+      {"/dev/null", blocks},
+      {"terminal", perCount},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string where = c.where;
+    ProcessSetup setup;
+    if (where == "terminal") {
+      setup.inChild = [&] {
+        int slave = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+        struct termios raw;
+        if (slave < 0 || ::tcgetattr(slave, &raw) != 0) ::_exit(252);
+        ::cfmakeraw(&raw);
+        if (::tcsetattr(slave, TCSANOW, &raw) != 0 || ::dup2(slave, 1) < 0)
+          ::_exit(252);
+        ::close(slave);
+      };
+    } else {
+      setup.standardOutputPath = where;
+    }
+    ProcessResult result =
+        RunProgram(strace,
+                   {"-qq", "-e", "trace=write", "-e", "signal=none", "-o",
+                    trace, "--", NUMNORM_BINARY, in_, out_},
+                   setup);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(StandardOutputWrites(ReadFileBytes(trace)), c.writes);
+    if (where == "terminal") {
+      std::string received;
+      char buffer[512];
+      for (ssize_t got; received.size() < console.size() &&
+                        (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(got));
+      }
+      EXPECT_EQ(received, console);
+    }
+  }
+  ::close(terminal);
 }
 
 TEST_F(LinuxEndToEnd, ReadsStandardInputAndWritesStandardOutputByName) {

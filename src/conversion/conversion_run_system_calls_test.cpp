@@ -155,6 +155,7 @@ TEST(ConsoleWrites, OnePerCountOnATerminalBlocksElsewhere) {
       {"terminal", perCount},
       {"file", "128\n128\n38\n"},
       {"pipe", "128\n128\n38\n"},
+      {"null", "128\n128\n38\n"},  // a device that nobody can read
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
@@ -172,6 +173,8 @@ TEST(ConsoleWrites, OnePerCountOnATerminalBlocksElsewhere) {
       };
     } else if (where == "file") {
       setup.standardOutputPath = consoleFile;
+    } else if (where == "null") {
+      setup.standardOutputPath = "/dev/null";
     }
     ProcessResult result = RunInChild(
         [&] {
@@ -195,7 +198,7 @@ TEST(ConsoleWrites, OnePerCountOnATerminalBlocksElsewhere) {
       EXPECT_EQ(received, console);
     } else if (where == "file") {
       EXPECT_EQ(ReadFileBytes(consoleFile), console);
-    } else {
+    } else if (where == "pipe") {
       EXPECT_EQ(result.console, console);
     }
   }

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -419,6 +420,17 @@ int GetFileType(Handle handle) {
   if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
     return kFileTypePipe;
   return kFileTypeDisk;
+}
+
+bool IsNullDevice(Handle handle) {
+  // Linux's numbers for the device, the memory driver's minor 3.
+  static constexpr unsigned kMajor = 1;
+  static constexpr unsigned kMinor = 3;
+  struct stat status;
+  return handle >= 0 &&
+         systemCalls.fstat(static_cast<int>(handle), &status) == 0 &&
+         S_ISCHR(status.st_mode) && major(status.st_rdev) == kMajor &&
+         minor(status.st_rdev) == kMinor;
 }
 
 // A standard output closed at start is held by a device or a pipe, never a

@@ -1,6 +1,7 @@
 // The platform seam on Windows: the kernel32 file calls as they are, with
 // GetLastError's code passed on unchanged.
 #include <windows.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <new>
@@ -142,6 +143,17 @@ int Close(Handle handle) {
 
 int GetFileType(Handle handle) {
   return static_cast<int>(::GetFileType(ToNative(handle)));
+}
+
+// The device's type tells NUL from a console, a serial port or another
+// character device, which GetFileType all calls FILE_TYPE_CHAR.
+bool IsNullDevice(Handle handle) {
+  IO_STATUS_BLOCK result;
+  FILE_FS_DEVICE_INFORMATION device;
+  return NT_SUCCESS(::NtQueryVolumeInformationFile(ToNative(handle), &result,
+                                                   &device, sizeof device,
+                                                   FileFsDeviceInformation)) &&
+         device.DeviceType == FILE_DEVICE_NULL;
 }
 
 namespace {

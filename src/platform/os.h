@@ -115,9 +115,17 @@ int Close(Handle handle);
 
 /// What kind of thing the handle is open on: kFileTypeDisk for a file or
 /// block device, kFileTypeChar for a terminal or another character device
-/// (written through at every write group), kFileTypePipe for a pipe, FIFO
-/// or socket, and kFileTypeUnknown for a handle that is not open.
+/// (written through at every write group, unless IsNullDevice says that
+/// nobody can read it), kFileTypePipe for a pipe, FIFO or socket, and
+/// kFileTypeUnknown for a handle that is not open.
 int GetFileType(Handle handle);
+
+/// Whether the handle is open on the device that throws away what is
+/// written to it, which nobody can read back: on Linux the character device
+/// 1:3 (/dev/null, whatever its name or path), on Windows the device NUL.
+/// A terminal or console, a serial line, any other device, a file, a pipe
+/// and a handle that is not open are not.
+bool IsNullDevice(Handle handle);
 
 // Standard output: what it takes, and the way past every channel.
 

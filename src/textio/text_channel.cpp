@@ -70,7 +70,10 @@ void TextChannel::OpenForWriting() {
     IoStatus = kNotOpenForWriting;
     return;
   }
-  writeThrough_ = type == platform::kFileTypeChar;
+  // What goes to a device that nobody can read is written in blocks, as
+  // to a file: no one can tell.
+  writeThrough_ =
+      type == platform::kFileTypeChar && !platform::IsNullDevice(handle_);
   state_ = State::kWriting;
   position_ = 0;
   end_ = 0;

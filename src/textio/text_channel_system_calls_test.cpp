@@ -1,6 +1,8 @@
 // Channel behaviour that shows only in the system calls it makes: the size
 // of every read and write, and what a failing call leaves behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <string>
@@ -122,19 +124,54 @@ TEST_F(TextChannelCalls, WritesFullBlocksAndTheRestAtClosing) {
   EXPECT_EQ(fakeCalls.writeSizes.back(), expected.size() % 128);
 }
 
-TEST_F(TextChannelCalls, WritesThroughAtEachGroupOnACharacterDevice) {
-  TextChannel channel;
-  channel.BindName("/dev/null");
-  channel.OpenForWriting();
-  for (int count = 1; count <= 3; ++count) {
-    channel.WriteInteger(count * 100);
-    channel.WriteByte('\r');
-    channel.EndWriteGroup();
+// A character device is written through at each write group, but the one
+// that nobody can read is written in blocks, as a file is: fstat shows each
+// row's device for a file, and /dev/null is itself.
+TEST_F(TextChannelCalls, WritesThroughAtEachGroupOnADeviceThatCanBeRead) {
+  static dev_t device;
+  const std::vector<std::size_t> perGroup = {4, 4, 4, 2};
+  const std::vector<std::size_t> atClosing = {14};
+  const struct {
+    const char* what;
+    unsigned major;  // 0: no faking, the real /dev/null
+    unsigned minor;
+    const std::vector<std::size_t>& writes;
+  } cases[] = {
+      {"a terminal", 136, 0, perGroup},
+      {"a serial line", 4, 64, perGroup},
+      {"the zero device", 1, 5, perGroup},
+      {"the null device under another name", 1, 3, atClosing},
+      {"/dev/null", 0, 0, atClosing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = "/dev/null";
+    calls_->fstat = ::fstat;
+    if (c.major != 0) {
+      path = folder_.Path("device");
+      device = makedev(c.major, c.minor);
+      calls_->fstat = [](int fd, struct stat* status) {
+        int result = ::fstat(fd, status);
+        status->st_mode = (status->st_mode & ~S_IFMT) | S_IFCHR;
+        status->st_rdev = device;
+        return result;
+      };
+    }
+    fakeCalls.writeSizes.clear();
+    TextChannel channel;
+    channel.BindName(path);
+    channel.OpenForWriting();
+    for (int count = 1; count <= 3; ++count) {
+      channel.WriteInteger(count * 100);
+      channel.WriteByte('\r');
+      channel.EndWriteGroup();
+    }
+    channel.WriteLineEnd();
+    channel.CloseChannel();
+    EXPECT_EQ(fakeCalls.writeSizes, c.writes);
+    EXPECT_EQ(IoStatus, 0);
   }
-  channel.WriteLineEnd();
-  EXPECT_EQ(fakeCalls.writeSizes, (std::vector<std::size_t>{4, 4, 4, 2}));
-  channel.CloseChannel();
-  EXPECT_EQ(IoStatus, 0);
+  calls_->fstat = ::fstat;
 }
 
 TEST_F(TextChannelCalls, AFailedWriteOutLosesItsBlockAndTheRestOfTheText) {
