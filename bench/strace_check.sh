@@ -3,8 +3,10 @@
 # order: both run under strace on a small file, once with standard output
 # to a file and once on /dev/null, and the traces are compared after
 # leaving out what may rightly differ: addresses, the loader, memory calls
-# (brk, mmap, mremap, madvise, the allocator's getrandom), what the reads
-# of /proc/meminfo found and the floor's own mapping of its reference file.
+# (brk, mmap, mremap, madvise, the allocator's getrandom), the look-ups of
+# the memory that is left (/proc/meminfo and the cgroup files, read at the
+# start and again each time a line's storage grows, which the floor's lines
+# never do) and the floor's own mapping of its reference file.
 # A few seconds.
 #
 #   bash bench/strace_check.sh      (after a build of the bench preset)
@@ -31,10 +33,15 @@ trace() {  # name console command...
   sed -n '/^sigaltstack(/,$p' "$work/$name.raw" |
     grep -vE '^(brk|mmap|mremap|madvise|munmap|mprotect|getrandom|sched_getaffinity|prlimit64|\+\+\+)' |
     sed -E 's/0x[0-9a-f]+/ADDR/g' |
-    # What /proc/meminfo holds changes from one moment to the next.
-    awk '/^openat\(.*"\/proc\/meminfo"/ { meminfo = 1 }
-         meminfo && /^read\(/ { print "read(MEMINFO)"; next }
-         /^close\(/ { meminfo = 0 }
+    # The memory look-ups: each file's opening, reads and closing.
+    awk '/^openat\(.*"(\/proc\/meminfo|\/proc\/self\/cgroup|\/sys\/fs\/cgroup\/[^"]*)"/ {
+           if ($NF ~ /^[0-9]+$/) lookup = $NF
+           next
+         }
+         lookup != "" && $0 ~ "^[a-z0-9]+\\(" lookup "[,)]" {
+           if ($0 ~ /^close\(/) lookup = ""
+           next
+         }
          { print }' >"$work/$name.trace"
 }
 
