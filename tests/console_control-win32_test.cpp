@@ -1,14 +1,21 @@
-// Control-C on Windows: the console control handler runs on a thread of its
-// own while the main thread converts and counts. The stop it starts is the
-// last word (the report last and whole, the output whole blocks), and it
-// does not wait for ever on a console that takes nothing.
+// Control-C, Control-Break and the console's close on Windows: the console
+// control handler runs on a thread of its own while the main thread
+// converts and counts. The stop it starts is the last word (the report last
+// and whole, the output whole blocks), and it does not wait for ever on a
+// console that takes nothing. The logoff and shutdown events are the
+// system's: the handler passes them on.
 //
 // The test process gives itself a console of its own, which the programs it
 // starts share, and raises Control-C there with GenerateConsoleCtrlEvent;
-// its own handler lets the event pass.
+// its own handler lets the event pass. The other events come as the
+// system's console brings every event: a thread that it starts in the
+// process at kernel32's CtrlRoutine, with the event as its argument. (Wine's
+// GenerateConsoleCtrlEvent raises Control-C alone: Control-Break fails with
+// ERROR_INVALID_HANDLE.)
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -87,6 +94,22 @@ void StartProgram(const char* program,
   *process->out() = started.hProcess;
 }
 
+// Brings event to the process as the system's console does: a new thread
+// of it at CtrlRoutine, which calls the process's handlers. kernel32 is at
+// one address in every process of a session, so its address here is the
+// one there.
+void SendConsoleEvent(HANDLE process, DWORD event) {
+  const auto routine =
+      reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+          ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "CtrlRoutine")));
+  ASSERT_NE(routine, nullptr) << "kernel32 has no CtrlRoutine";
+  Owned thread(::CreateRemoteThread(process, nullptr, 0, routine,
+                                    reinterpret_cast<void*>(DWORD_PTR{event}),
+                                    0, nullptr));
+  ASSERT_NE(thread.get(), nullptr)
+      << "CreateRemoteThread failed with " << ::GetLastError();
+}
+
 int ExitCode(HANDLE process) {
   DWORD status = 0;
   ::GetExitCodeProcess(process, &status);
@@ -158,35 +181,49 @@ class ConsoleControl : public ::testing::Test {
 };
 
 // Control-C early, a little later and well into the run (once the console
-// has taken that many bytes of counts): the console holds counts from the
-// first on, the last of them perhaps cut, then the whole report, last; the
-// output file holds whole 128-byte blocks of the right result.
+// has taken that many bytes of counts), Control-Break and the console's
+// close in the middle: the console holds counts from the first on, the last
+// of them perhaps cut, then the whole report, last; the output file holds
+// whole 128-byte blocks of the right result.
 TEST_F(ConsoleControl, ReportIsLastAndWholeAndTheOutputWholeBlocks) {
   const std::string counts = Counts(kLines);
   const std::string report = MaskedReport(217);
-  for (std::size_t moment : {20000u, 200000u, 800000u}) {
-    SCOPED_TRACE("Control-C after " + std::to_string(moment) +
+  struct Case {
+    const char* name;
+    DWORD event;
+    std::size_t moment;
+  };
+  for (const Case& c : {Case{"Control-C", CTRL_C_EVENT, 20000},
+                        Case{"Control-C", CTRL_C_EVENT, 200000},
+                        Case{"Control-C", CTRL_C_EVENT, 800000},
+                        Case{"Control-Break", CTRL_BREAK_EVENT, 200000},
+                        Case{"the close", CTRL_CLOSE_EVENT, 200000}}) {
+    SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(c.moment) +
                  " bytes of counts");
     Owned process;
     Owned reader;
     ASSERT_NO_FATAL_FAILURE(Start(&process, &reader));
     std::string console;
-    bool pressed = false;
+    bool sent = false;
     char buffer[65536];
     DWORD got = 0;
     while (::ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) &&
            got != 0) {
       console.append(buffer, got);
-      if (!pressed && console.size() >= moment) {
-        PressControlC();
-        pressed = true;
+      if (!sent && console.size() >= c.moment) {
+        if (c.event == CTRL_C_EVENT) {
+          PressControlC();
+        } else {
+          SendConsoleEvent(process.get(), c.event);
+        }
+        sent = true;
       }
     }
     ASSERT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
     EXPECT_EQ(ExitCode(process.get()), 217);
 
     const std::string masked = MaskReportAddress(console);
-    ASSERT_GE(masked.size(), report.size() + moment);
+    ASSERT_GE(masked.size(), report.size() + c.moment);
     const std::size_t before = masked.size() - report.size();
     EXPECT_EQ(masked.substr(before), report)
         << "the console ends in " << HexDump(masked.substr(before));
@@ -198,6 +235,36 @@ TEST_F(ConsoleControl, ReportIsLastAndWholeAndTheOutputWholeBlocks) {
     EXPECT_LT(output.size(), output_->size());
     EXPECT_TRUE(output_->compare(0, output.size(), output) == 0)
         << "the output is not a prefix of the result";
+  }
+}
+
+// The logoff and shutdown events are no stop of the run: the handler
+// passes them on, and the system's own handler ends the process, without a
+// report and not with 217 (Wine's with 0).
+TEST_F(ConsoleControl, LogoffAndShutdownArePassedOnToTheSystem) {
+  for (DWORD event : {DWORD{CTRL_LOGOFF_EVENT}, DWORD{CTRL_SHUTDOWN_EVENT}}) {
+    SCOPED_TRACE(event == CTRL_LOGOFF_EVENT ? "logoff" : "shutdown");
+    Owned process;
+    Owned reader;
+    ASSERT_NO_FATAL_FAILURE(Start(&process, &reader));
+    std::string console;
+    bool sent = false;
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) &&
+           got != 0) {
+      console.append(buffer, got);
+      if (!sent && console.size() >= 20000) {
+        SendConsoleEvent(process.get(), event);
+        sent = true;
+      }
+    }
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_NE(ExitCode(process.get()), 217);
+    EXPECT_LT(console.size(), Counts(kLines).size()) << "the run went on";
+    const std::size_t report = console.find("Runtime error");
+    EXPECT_EQ(report, std::string::npos)
+        << "a report: " << console.substr(std::min(report, console.size()));
   }
 }
 

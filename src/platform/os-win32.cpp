@@ -158,6 +158,12 @@ bool IsNullDevice(Handle handle) {
 
 namespace {
 
+// A file's index on its volume, both words of it.
+ULONGLONG FileIndex(const BY_HANDLE_FILE_INFORMATION& information) {
+  return ULONGLONG{information.nFileIndexHigh} << 32 |
+         information.nFileIndexLow;
+}
+
 // Whether two handles are open on one file, by volume and file index.
 bool IsSameFile(HANDLE one, const char* name) {
   BY_HANDLE_FILE_INFORMATION first;
@@ -171,13 +177,9 @@ bool IsSameFile(HANDLE one, const char* name) {
       name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
-  // GCOVR_EXCL_BR_START: one volume under Wine here, and file indexes that
-  // differ in the low word only (Wine's are inode numbers below 2^32)
-  bool same = ::GetFileInformationByHandle(other, &second) &&
-              first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-              first.nFileIndexHigh == second.nFileIndexHigh &&
-              first.nFileIndexLow == second.nFileIndexLow;
-  // GCOVR_EXCL_BR_STOP
+  const bool same = ::GetFileInformationByHandle(other, &second) &&
+                    first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+                    FileIndex(first) == FileIndex(second);
   ::CloseHandle(other);
   return same;
 }
@@ -200,14 +202,11 @@ int StandardOutputHandle(Handle* handle) {
 
 void WriteStandardOutput(const void* buffer, std::uint32_t size) {
   HANDLE standard = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  // GCOVR_EXCL_BR_START: a report before the run names its files comes
-  // only from a fault before that, which no test can provoke
   if (standardOutputState.withheld ||
       (!standardOutputState.runFilesNoted &&
        ::GetFileType(standard) == FILE_TYPE_DISK)) {
-    return;  // GCOVR_EXCL_LINE: as above
+    return;
   }
-  // GCOVR_EXCL_BR_STOP
   DWORD written = 0;
   ::WriteFile(standard, buffer, size, &written, nullptr);
 }

@@ -69,16 +69,14 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
 // stop begins and is bounded first, so that nothing here can wait for
 // ever; then the main thread is held, and the stop ends the whole process.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  // GCOVR_EXCL_BR_START: no test can send a logoff or shutdown event
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
       break;
     default:
-      return FALSE;  // GCOVR_EXCL_LINE: no test can send that event
+      return FALSE;
   }
-  // GCOVR_EXCL_BR_STOP
   const int number = FaultNumber(kControlCExit);
   BeginFaultStop(number);
   HoldMainThread();
