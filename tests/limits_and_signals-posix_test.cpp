@@ -207,6 +207,29 @@ TEST_F(LinuxEndToEnd, FileSizeLimitLeavesWholeBlocks) {
   }
 }
 
+// A console file whose size limit the last block of counts crosses: the
+// counts of 123 lines take three whole blocks, and the third goes out at
+// the final line end, whose check stops the run. The report cannot be
+// written either; the output file is whole.
+TEST_F(LinuxEndToEnd, ConsoleFileFullAtTheFinalLineEnd) {
+  std::string input;
+  std::string written;
+  for (int i = 0; i < 123; ++i) {
+    input += "x\n";
+    written += "\r\n";
+  }
+  WriteFileBytes(in_, input);
+  const std::string console = folder_.Path("console");
+  ProcessSetup setup;
+  setup.standardOutputPath = console;
+  setup.limits = {{RLIMIT_FSIZE, 256}};
+  ProcessResult result = Run({in_, out_}, setup);
+  EXPECT_EQ(result.exitStatus, 223);
+  ASSERT_EQ(Counts(123).size(), 3 * 128u);
+  EXPECT_EQ(ReadFileBytes(console), Counts(123).substr(0, 256));
+  EXPECT_EQ(ReadFileBytes(out_), written);
+}
+
 TEST_F(LinuxEndToEnd, LineTooLongForTheMemoryLimitStopsWith203) {
   if (*NUMNORM_EMULATOR)
     GTEST_SKIP() << "the address-space limit would bind qemu, whose code "

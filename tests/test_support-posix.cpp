@@ -218,8 +218,18 @@ void PrepareChild(const ProcessSetup& setup, int pipeWriter) {
   for (auto [resource, value] : setup.limits) {
     struct rlimit limit = {static_cast<rlim_t>(value),
                            static_cast<rlim_t>(value)};
+    if (resource == RLIMIT_FSIZE) {
+      // A small limit of the test's own is the soft one; the hard one stays
+      // the bound of every child, so that the coverage build's exit may
+      // lift the soft one to write its counters.
+      struct rlimit current;
+      if (::getrlimit(RLIMIT_FSIZE, &current) != 0) ChildFailed("getrlimit");
+      limit.rlim_max = std::max(
+          limit.rlim_cur,
+          std::min(current.rlim_max, static_cast<rlim_t>(setup.fileSizeLimit)));
+      ownFileSize = true;
+    }
     if (::setrlimit(resource, &limit) != 0) ChildFailed("setrlimit");
-    ownFileSize = ownFileSize || resource == RLIMIT_FSIZE;
   }
   if (!ownFileSize) {
     struct rlimit limit;

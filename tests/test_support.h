@@ -123,7 +123,8 @@ struct ProcessSetup {
   bool invalidStandardOutputHandle = false;
   /// Standard output is a pipe that nobody reads any more.
   bool brokenStandardOutput = false;
-  /// setrlimit before the start (POSIX): RLIMIT_... and the limit.
+  /// setrlimit before the start (POSIX): RLIMIT_... and the limit, soft and
+  /// hard; RLIMIT_FSIZE's hard limit stays at least fileSizeLimit.
   std::vector<std::pair<int, std::uint64_t>> limits;
   /// Called in the parent once the child runs (its process id), e.g. to
   /// signal it.

@@ -40,9 +40,10 @@ namespace numnorm {
 /// Stops the run when a channel step has failed: records IoStatus modulo 256
 /// (255 for a nonzero multiple of 256, so that no failure reads as success)
 /// with the location of this check. Returns only while IoStatus is 0, which
-/// costs one test and no call. The check is inlined: addr2line -i names
-/// the line of the check under CheckIo's own.
-inline void CheckIo() {
+/// costs one test and no call. The check is inlined in every build (each
+/// call must be a place of its own): addr2line -i names the line of the
+/// check under CheckIo's own.
+[[gnu::always_inline]] inline void CheckIo() {
   if (IoStatus != 0) [[unlikely]]
     FailCheck();
 }

@@ -11,6 +11,7 @@
 
 #include "conversion/conversion_run.h"
 #include "end_to_end_rows.h"
+#include "linux_end_to_end-posix.h"
 #include "runtime/run_time_frame.h"
 #include "system_calls_override-posix.h"
 #include "test_support.h"
@@ -93,6 +94,26 @@ TEST_F(FailingRun, StopsAtAFailedRead) {
   // The first read held two whole lines; the output keeps no block yet.
   EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 2) + MaskedReport(31));
   EXPECT_EQ(ReadFileBytes(out_), "");
+}
+
+// A first line that ends the first read with its LF: the read that fails
+// is the end-of-input test's, after the line was written and counted.
+TEST_F(FailingRun, StopsAtAFailedReadOfTheEndOfInputTest) {
+  WriteFileBytes(in_, std::string(127, '7') + "\n1\n");
+  fakeCalls.reads = testing::FailsAt(2, EIO);
+  ProcessResult result = Run();
+  EXPECT_EQ(result.exitStatus, 31);
+  EXPECT_EQ(MaskReportAddress(result.console), Counts(1, 1) + MaskedReport(31));
+  // The line's 129 bytes filled one block; its LF is lost with the run.
+  EXPECT_EQ(ReadFileBytes(out_), std::string(127, '7') + "\r");
+  // The check of its own: a failed close of the input, the next check,
+  // would give the same bytes from another place.
+  fakeCalls.reads = {};
+  fakeCalls.closes = testing::FailsAt(1, EIO);
+  ProcessResult closing = Run();
+  EXPECT_EQ(closing.exitStatus, 31);
+  EXPECT_NE(testing::ReportAddress(closing.console),
+            testing::ReportAddress(result.console));
 }
 
 TEST_F(FailingRun, StopsAtAFailedCloseOfTheInputOrOutput) {

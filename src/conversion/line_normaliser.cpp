@@ -131,7 +131,9 @@ void PrefixBytes(unsigned char* text, PrefixState& state) {
   const std::size_t size = line.size();
   unsigned char* text = line.data();
   PackState pack;
+  // GCOVR_EXCL_BR_START: false only on a processor without SSE4.2.
   if (line_passes::haveVectorPasses) {
+    // GCOVR_EXCL_BR_STOP
     // Separators after the line change nothing: the slack after it is
     // filled with them, so that the vectors reach the line's end.
     static_assert(Line::kSlack >= line_passes::kVectorBytes,
