@@ -164,9 +164,11 @@ __attribute__((target("sse4.2,popcnt"))) inline void PrefixVectorsDownTo16(
   if (s.from < 16) return;
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i space = _mm_set1_epi8(' ');
+  // Each vector after the first is the 8 bytes below it, kept, and 8 more
+  // loaded from where no store has been, so that no load waits on a store.
+  __m128i vector =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s.from - 16));
   while (s.from >= 24 && s.from != s.to) {
-    __m128i vector =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s.from - 16));
     __m128i below =
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 24));
     unsigned digits = ~static_cast<unsigned>(
@@ -194,12 +196,16 @@ __attribute__((target("sse4.2,popcnt"))) inline void PrefixVectorsDownTo16(
     s.from -= 16;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(text + s.from - 8), below);
     s.rightDigit = digits & 1;
+    if (s.from < 24) break;
+    vector = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 16)),
+        below);
   }
   if (s.from < 16) {
     state = s;
     return;
   }
-  __m128i vector =
+  vector =
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 8));
   while (s.from >= 16 && s.from != s.to) {
     __m128i below =
