@@ -205,8 +205,7 @@ __attribute__((target("sse4.2,popcnt"))) inline void PrefixVectorsDownTo16(
     state = s;
     return;
   }
-  vector =
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 8));
+  vector = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 8));
   while (s.from >= 16 && s.from != s.to) {
     __m128i below =
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 16));
