@@ -99,9 +99,10 @@ void PackBytes(unsigned char* text, std::size_t size, PackState& state) {
 
 // The second pass, right to left, moves the packed line to its final place
 // and writes a "0" before every short group, when the line holds two groups
-// or more. Where there is a vector pass, it takes the line instead. The
-// pass ends when to - from, the number of zeros still to come, is 0, since the
-// bytes before `from` are then in place.
+// or more. Where there is a vector pass, it goes first and this one
+// finishes the last few bytes at the line's start. The pass ends when to -
+// from, the number of zeros still to come, is 0, since the bytes before `from`
+// are then in place.
 void PrefixBytes(unsigned char* text, PrefixState& state) {
   PrefixState s = state;
   while (s.from != s.to) {

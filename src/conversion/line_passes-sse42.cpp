@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 
 #include "conversion/line_passes.h"
 
@@ -158,7 +157,7 @@ __attribute__((target("sse4.2,popcnt"))) void PackVectors(unsigned char* text,
 // that ends at `to`. The stores may cover the 8 bytes below the vector,
 // which were loaded already and are put back after it; nothing below the
 // line is touched.
-__attribute__((target("sse4.2,popcnt"))) inline void PrefixVectorsDownTo16(
+__attribute__((target("sse4.2,popcnt"))) void PrefixVectors(
     unsigned char* text, PrefixState& state) {
   PrefixState s = state;
   if (s.from < 16) return;
@@ -223,24 +222,6 @@ __attribute__((target("sse4.2,popcnt"))) inline void PrefixVectorsDownTo16(
     vector = below;
   }
   state = s;
-}
-
-// The line's first bytes, fewer than 16 where a "0" is still to come, are
-// finished in a copy with 16 spaces before them (as the line's start is to
-// the pass), so that the vector steps reach them too: the steps change
-// only what lies before `to`, so the copy's 32 bytes go back whole.
-__attribute__((target("sse4.2,popcnt"))) void PrefixVectors(
-    unsigned char* text, PrefixState& state) {
-  PrefixVectorsDownTo16(text, state);
-  if (state.from == state.to) return;
-  constexpr std::size_t kPad = 16;
-  unsigned char copy[kPad + 32];
-  std::memset(copy, ' ', kPad);
-  std::memcpy(copy + kPad, text, 32);
-  PrefixState start{state.from + kPad, state.to + kPad, state.rightDigit};
-  PrefixVectorsDownTo16(copy, start);
-  std::memcpy(text, copy + kPad, 32);
-  state.from = state.to = 0;
 }
 
 }  // namespace numnorm::line_passes

@@ -47,9 +47,8 @@ extern const bool haveVectorPasses;
 /// after it (the spaces are separators, which change nothing).
 void PackVectors(unsigned char* text, std::size_t size, PackState& state);
 
-/// The whole second pass, 16 and 8 bytes at a time, of a line of at least
-/// kVectorBytes bytes, whose storage may be written up to 32 bytes from
-/// its start whatever the line holds there.
+/// The second pass 16 and 8 bytes at a time, as long as 16 bytes or more
+/// are left before `from`; the byte pass finishes it.
 void PrefixVectors(unsigned char* text, PrefixState& state);
 #else
 // No vector passes on this processor: the byte passes take every line.
