@@ -119,7 +119,7 @@ done
 report mixed "mixed: $(stat -c %s "$data/mixed.txt") bytes, standard output to a file"
 report short "short: 5 million lines, standard output to a file"
 report long "long: lines of 2 to 20 MB, standard output to a file"
-report short-null "short, standard output on /dev/null (one write per count)"
+report short-null "short, standard output on /dev/null (in 128-byte blocks, as a file)"
 report line-2mb "one 2 MB line"
 report line-20mb "one 20 MB line"
 python3 "$figures" growth "$work/times-line-2mb" "$work/times-line-20mb"
