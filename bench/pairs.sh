@@ -22,18 +22,23 @@ trap 'rm -rf "$work"' EXIT
 # (bash's own time; /usr/bin/time counts in hundredths of a second).
 TIMEFORMAT='%3R %3U %3S'
 run() {
-  { time "$1" "$input" "$work/out" >"$work/console"; } 2>"$work/time"
+  local status=0
+  { time "$1" "$input" "$work/out" >"$work/console" || status=$?; } 2>"$work/time"
+  echo "$status" >"$work/status"
   awk '{ print $1, $2 + $3 }' "$work/time" >>"$2"
 }
 
-# The uncounted pair: A and B must give the same bytes.
+# The uncounted pair: A and B must give the same output and console bytes
+# and the same exit status.
 run "$a" "$work/warm-up"
-mv "$work/out" "$work/out-a"
+for file in out console status; do mv "$work/$file" "$work/$file-a"; done
 run "$b" "$work/warm-up"
-cmp -s "$work/out-a" "$work/out" || {
-  echo "$0: A and B give different output for $input" >&2
-  exit 1
-}
+for file in out console status; do
+  cmp -s "$work/$file-a" "$work/$file" || {
+    echo "$0: A and B give a different $file for $input" >&2
+    exit 1
+  }
+done
 for ((pair = 0; pair < pairs; pair++)); do
   run "$a" "$work/a"
   run "$b" "$work/b"
