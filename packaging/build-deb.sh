@@ -89,14 +89,16 @@ cp -a "$tree/packaging/debian" "$tree/debian"
 # dch: the distribution UNRELEASED, signed by the Maintainer of
 # debian/control, dated by the commit, so that SOURCE_DATE_EPOCH and every
 # byte of the packages follow the commit. dch dates an entry by the clock:
-# it runs under faketime, with that time fixed, and out of any faketime
+# it runs under faketime, with that time fixed (-f: the clock stands; a
+# plain faketime starts it there and lets it run, so that an entry made a
+# second later bears another time), and out of any faketime
 # that the whole build runs under (reprotest's), whose offset the inner one
 # would add to; the file gets the commit's time too, and the mode of the
 # other files (dch gives it 0664).
 if [[ $name == *+git* ]]; then
   stamp=$(git -C "$source_dir" log -1 --format=%ct "$commit")
   (cd "$tree" && env -u LD_PRELOAD -u FAKETIME -u FAKETIME_SHARED TZ=UTC \
-    faketime "$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M:%S')" \
+    faketime -f "$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M:%S')" \
     dch --controlmaint --preserve --newversion "$name-1" --distribution UNRELEASED \
     "Snapshot of commit $commit, with the changes under [Unreleased] in CHANGELOG.md." &&
     touch -d "@$stamp" debian/changelog && chmod 0644 debian/changelog)
