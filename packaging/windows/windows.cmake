@@ -110,7 +110,7 @@ configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${numnorm_download}/LICENSE.txt
 # map names an archive that is not listed here.
 set(numnorm_linked_archives libstdc++.a libgcc.a libgcc_eh.a libmingw32.a
   libmingwex.a libmsvcrt.a libmoldname.a libpthread.a libwinpthread.a
-  libkernel32.a libuser32.a)
+  libkernel32.a libuser32.a libntdll.a)
 set(numnorm_notice_files "")
 set(numnorm_notice_table "")
 foreach(archive IN LISTS numnorm_linked_archives)
