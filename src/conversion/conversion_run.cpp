@@ -80,13 +80,6 @@ void ConversionRun(std::span<const char* const> arguments) {
   TerminateRun();
 }
 
-void FailCheck() {
-  int number = IoStatus & 0xFF;
-  if (number == 0) number = 255;
-  // The location of the check that called.
-  FailRun(number, platform::CallerLocation());
-}
-
 void FailRun(int number, std::uint32_t location) {
   platform::BeginStop(number);
   StopRun(number, location);

@@ -34,8 +34,8 @@ namespace numnorm {
 /// CheckIo's stop, with the location of the call, taken from the return
 /// address, so that each check is a place of its own. It is never merged
 /// with another check's call: it is not known to return never, and the
-/// compiler may not find out (noipa).
-[[gnu::noinline, gnu::noipa]] void FailCheck();
+/// compiler cannot find out (it is defined in a file of its own).
+[[gnu::noinline]] void FailCheck();
 
 /// Stops the run when a channel step has failed: records IoStatus modulo 256
 /// (255 for a nonzero multiple of 256, so that no failure reads as success)
