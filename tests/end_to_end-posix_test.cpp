@@ -94,15 +94,7 @@ TEST_F(LinuxEndToEnd, WritesTheCountsInBlocksOnlyWhereNobodyCanReadThem) {
     const std::string where = c.where;
     ProcessSetup setup;
     if (where == "terminal") {
-      setup.inChild = [&] {
-        int slave = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
-        struct termios raw;
-        if (slave < 0 || ::tcgetattr(slave, &raw) != 0) ::_exit(252);
-        ::cfmakeraw(&raw);
-        if (::tcsetattr(slave, TCSANOW, &raw) != 0 || ::dup2(slave, 1) < 0)
-          ::_exit(252);
-        ::close(slave);
-      };
+      setup.inChild = [&] { RawTerminalAsStandardOutput(terminalName); };
     } else {
       setup.standardOutputPath = where;
     }

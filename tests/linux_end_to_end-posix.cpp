@@ -1,5 +1,7 @@
 #include "linux_end_to_end-posix.h"
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -34,6 +36,16 @@ std::string CommandOutput(const std::string& command) {
 }
 
 }  // namespace
+
+void RawTerminalAsStandardOutput(const std::string& terminalName) {
+  int slave = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+  struct termios raw;
+  if (slave < 0 || ::tcgetattr(slave, &raw) != 0) ::_exit(252);
+  ::cfmakeraw(&raw);
+  if (::tcsetattr(slave, TCSANOW, &raw) != 0 || ::dup2(slave, 1) < 0)
+    ::_exit(252);
+  ::close(slave);
+}
 
 std::string SourceLine(const std::string& binary, const std::string& address) {
   // The binutils of the build's target (a cross build's own), from CMake.

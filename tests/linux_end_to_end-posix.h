@@ -18,6 +18,11 @@ namespace numnorm::testing {
 /// The address shown in a report (its eight digits), for addr2line.
 std::string ReportAddress(const std::string& console);
 
+/// In a child before it starts: the terminal named, in raw mode (no line
+/// end translated), becomes standard output; a failure ends the child
+/// with 252.
+void RawTerminalAsStandardOutput(const std::string& terminalName);
+
 /// What addr2line -i says of an address in a binary: its line, and the
 /// lines of the calls it is inlined into.
 std::string SourceLine(const std::string& binary, const std::string& address);

@@ -25,6 +25,7 @@ using testing::MaskedReport;
 using testing::MaskReportAddress;
 using testing::ProcessResult;
 using testing::ProcessSetup;
+using testing::RawTerminalAsStandardOutput;
 using testing::ReadFileBytes;
 using testing::RunInChild;
 using testing::ScratchFolder;
@@ -183,15 +184,7 @@ TEST(ConsoleWrites, OnePerCountOnATerminalBlocksElsewhere) {
     const std::string where = c.where;
     ProcessSetup setup;
     if (where == "terminal") {
-      setup.inChild = [&] {
-        int slave = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
-        struct termios raw;
-        if (slave < 0 || ::tcgetattr(slave, &raw) != 0) ::_exit(252);
-        ::cfmakeraw(&raw);
-        if (::tcsetattr(slave, TCSANOW, &raw) != 0 || ::dup2(slave, 1) < 0)
-          ::_exit(252);
-        ::close(slave);
-      };
+      setup.inChild = [&] { RawTerminalAsStandardOutput(terminalName); };
     } else if (where == "file") {
       setup.standardOutputPath = consoleFile;
     } else if (where == "null") {
