@@ -71,7 +71,8 @@ void NormaliseShortLine(Line& line) {
   line.Resize(written);
 }
 
-// Longer lines are normalised in two passes, both in place and without a
+// Longer lines are normalised in two passes (where the processor has no
+// one pass for them, see line_passes.h), both in place and without a
 // branch that depends on the data, so that lines full of short numbers cost
 // no more than lines of long ones.
 //
@@ -165,11 +166,23 @@ void PrefixBytes(unsigned char* text, PrefixState& state) {
 }  // namespace
 
 void NormaliseLine(Line& line) {
-  if (line.size() < line_passes::kVectorBytes) {
+  const std::size_t size = line.size();
+  if (size < line_passes::kVectorBytes) {
     NormaliseShortLine(line);
-  } else {
-    NormaliseLongLine(line);
+    return;
   }
+  // The one pass stores its result as it goes: only into storage that
+  // holds the most it can store, which a run's line has after a few lines.
+  if (size < line_passes::kWideLimit &&
+      line_passes::WideRoom(size) <= line.capacity()) {
+    // GCOVR_EXCL_BR_START: false only on a processor without AVX-512 VBMI2.
+    if (line_passes::haveWidePass) {
+      // GCOVR_EXCL_BR_STOP
+      line_passes::NormaliseWide(line);
+      return;
+    }
+  }
+  NormaliseLongLine(line);
 }
 
 }  // namespace numnorm

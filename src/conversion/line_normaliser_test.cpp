@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "literal_normaliser.h"
 #include "test_support.h"
@@ -14,9 +15,18 @@ namespace {
 using testing::HexDump;
 using testing::LiteralModel;
 
+// The line normalised twice: in storage of its own size, which the result
+// may outgrow, and in storage with room for any result, where the one pass
+// for lines under 256 bytes takes it on processors that have that pass.
+// The two must agree.
 std::string Normalised(std::string_view text) {
   Line line(text);
   NormaliseLine(line);
+  Line roomy;
+  roomy.Reserve(2 * text.size() + 2);
+  roomy.Assign(text);
+  NormaliseLine(roomy);
+  EXPECT_EQ(roomy.View(), line.View()) << "input " << HexDump(text);
   return std::string(line.View());
 }
 
@@ -187,6 +197,38 @@ TEST(NormaliseLine, IgnoresWhatTheStorageHoldsAfterTheLine) {
     NormaliseLine(line);
     ASSERT_EQ(line.View(), LiteralModel::Normalise(input))
         << "input " << HexDump(input);
+  }
+}
+
+// Every length from 0 to past the longest line that one pass takes, so
+// that each shape ends, and each group and separator falls, on every side
+// of the 16-byte vectors and of the 64-byte chunks: lines that grow by half
+// (their storage then moves), lines of one short group that ends or starts
+// the line, and repeated shapes shifted by a byte or more.
+TEST(NormaliseLine, TakesEveryLengthAroundTheVectorsAndChunks) {
+  const std::string shapes[] = {"5;",    "12 ", "7x0 ", "1 23 456 7890 ",
+                                "9\xff", "3"};
+  for (std::size_t length = 0; length <= 300; ++length) {
+    std::vector<std::string> lines;
+    if (length > 0) {
+      lines.push_back(std::string(length - 1, 'x') + "7");
+      lines.push_back("7" + std::string(length - 1, 'x'));
+    }
+    for (const std::string& shape : shapes) {
+      for (std::size_t shift = 0; shift < 4; ++shift) {
+        std::string line(shift, ',');
+        while (line.size() < length) line += shape;
+        lines.push_back(line.substr(0, length));
+      }
+    }
+    for (const std::string& line : lines) {
+      std::string expected = LiteralModel::Normalise(line);
+      std::string actual = Normalised(line);
+      if (actual != expected) {
+        FAIL() << "input " << HexDump(line) << "\nexpected "
+               << HexDump(expected) << "\nactual   " << HexDump(actual);
+      }
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // Inside the line normaliser: the state its two passes carry from the vector
 // passes to the byte passes, and the vector passes themselves. On x86 the
 // build compiles line_passes-sse42.cpp, which defines them, and sets
-// NUMNORM_VECTOR_PASSES; elsewhere there is no vector file.
+// NUMNORM_VECTOR_PASSES; elsewhere there is no vector file. On x86-64 (not
+// for Windows, see CMakeLists.txt) it also compiles line_passes-avx512.cpp, the
+// one pass for lines under kWideLimit, and sets NUMNORM_WIDE_PASS.
 #ifndef NUMNORM_CONVERSION_LINE_PASSES_H_
 #define NUMNORM_CONVERSION_LINE_PASSES_H_
 
@@ -52,9 +54,34 @@ void PackVectors(unsigned char* text, std::size_t size, PackState& state);
 void PrefixVectors(unsigned char* text, PrefixState& state);
 #else
 // No vector passes on this processor: the byte passes take every line.
+// NOLINTNEXTLINE(readability-identifier-naming): the variable's name above
 inline constexpr bool haveVectorPasses = false;
 inline void PackVectors(unsigned char*, std::size_t, PackState&) {}
 inline void PrefixVectors(unsigned char*, PrefixState&) {}
+#endif
+
+/// Lines shorter than this and of kVectorBytes or more go to the one pass
+/// where the processor has it, and where their storage has WideRoom.
+inline constexpr std::size_t kWideLimit = 256;
+
+/// The most that the one pass stores for a line of `size` bytes: every
+/// byte, the separator after the line, and a "0" for every 2 of these.
+constexpr std::size_t WideRoom(std::size_t size) {
+  return size + 1 + (size + 1) / 2;
+}
+
+#if NUMNORM_WIDE_PASS
+/// Whether this processor runs NormaliseWide: AVX-512 with VBMI2, and
+/// BMI2. Known once the program runs; until then false.
+extern const bool haveWidePass;
+
+/// The whole normaliser in one pass, for a line of kVectorBytes to
+/// kWideLimit - 1 bytes whose capacity is WideRoom(size) or more.
+void NormaliseWide(Line& line);
+#else
+// NOLINTNEXTLINE(readability-identifier-naming): the variable's name above
+inline constexpr bool haveWidePass = false;
+inline void NormaliseWide(Line&) {}
 #endif
 
 }  // namespace numnorm::line_passes

@@ -61,10 +61,10 @@ void Line::Reserve(std::size_t count) {
   // Doubling keeps the copies of a growing line linear in its length; a
   // large block is moved by the system's page mapping, not copied. Near the
   // bound, the line takes what is left.
-  std::size_t capacity = capacity_ * 2 > count ? capacity_ * 2 : count;
-  if (capacity > most) capacity = most;
+  std::size_t grown = capacity_ * 2 > count ? capacity_ * 2 : count;
+  if (grown > most) grown = most;
   auto* storage = static_cast<unsigned char*>(
-      Allocate(inlineStorage ? nullptr : data_, capacity + kSlack));
+      Allocate(inlineStorage ? nullptr : data_, grown + kSlack));
   if (inlineStorage) std::memcpy(storage, inline_, size_);
   // The storage that is new is written now, a byte in each of its pages,
   // so that the system charges it at once: a process that then asks what
@@ -72,12 +72,12 @@ void Line::Reserve(std::size_t count) {
   // The old storage was written so when it was had.
   constexpr std::size_t kSmallestPage = 4096;  // no system has smaller ones
   std::size_t written = inlineStorage ? size_ : capacity_ + kSlack;
-  for (std::size_t at = written; at < capacity + kSlack; at += kSmallestPage) {
+  for (std::size_t at = written; at < grown + kSlack; at += kSmallestPage) {
     storage[at] = 0;
   }
   data_ = storage;
-  capacity_ = capacity;
-  storageInUse = others + capacity + kSlack;
+  capacity_ = grown;
+  storageInUse = others + grown + kSlack;
 }
 
 }  // namespace numnorm

@@ -34,6 +34,8 @@ class Line {
   unsigned char* data() { return data_; }
   const unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
+  /// The bytes that the line can hold without growing its storage.
+  std::size_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
   std::string_view View() const {
     return {reinterpret_cast<const char*>(data_), size_};
