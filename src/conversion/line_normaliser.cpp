@@ -131,6 +131,17 @@ void PrefixBytes(unsigned char* text, PrefixState& state) {
 // A call of its own, so that a short line pays nothing for its registers.
 [[gnu::noinline]] void NormaliseLongLine(Line& line) {
   const std::size_t size = line.size();
+  // The one pass stores its result as it goes: only into storage that
+  // holds the most it can store, which a run's line has after a few lines.
+  if (size < line_passes::kWideLimit &&
+      line_passes::WideRoom(size) <= line.capacity()) {
+    // GCOVR_EXCL_BR_START: false only on a processor without AVX-512 VBMI2.
+    if (line_passes::haveWidePass) {
+      // GCOVR_EXCL_BR_STOP
+      line_passes::NormaliseWide(line);
+      return;
+    }
+  }
   unsigned char* text = line.data();
   PackState pack;
   // GCOVR_EXCL_BR_START: false only on a processor without SSE4.2.
@@ -166,23 +177,11 @@ void PrefixBytes(unsigned char* text, PrefixState& state) {
 }  // namespace
 
 void NormaliseLine(Line& line) {
-  const std::size_t size = line.size();
-  if (size < line_passes::kVectorBytes) {
+  if (line.size() < line_passes::kVectorBytes) {
     NormaliseShortLine(line);
-    return;
+  } else {
+    NormaliseLongLine(line);
   }
-  // The one pass stores its result as it goes: only into storage that
-  // holds the most it can store, which a run's line has after a few lines.
-  if (size < line_passes::kWideLimit &&
-      line_passes::WideRoom(size) <= line.capacity()) {
-    // GCOVR_EXCL_BR_START: false only on a processor without AVX-512 VBMI2.
-    if (line_passes::haveWidePass) {
-      // GCOVR_EXCL_BR_STOP
-      line_passes::NormaliseWide(line);
-      return;
-    }
-  }
-  NormaliseLongLine(line);
 }
 
 }  // namespace numnorm
