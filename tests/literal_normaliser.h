@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "conversion/line_normaliser.h"
 
@@ -59,6 +60,28 @@ class LiteralModel {
   }
   static void Shorten(std::string& line, std::size_t n) { line.resize(n); }
 };
+
+// Lines of exactly `length` bytes in shapes that test the normaliser's
+// edges: a lone "7" at either end, and six repeated shapes (one-digit
+// groups, long groups, zeros, bytes above 0x7F) each shifted by 0 to 3
+// bytes, among them lines that grow by half.
+inline std::vector<std::string> LinesOfLength(std::size_t length) {
+  static const std::string kShapes[] = {"5;",    "12 ", "7x0 ", "1 23 456 7890 ",
+                                        "9\xff", "3"};
+  std::vector<std::string> lines;
+  if (length > 0) {
+    lines.push_back(std::string(length - 1, 'x') + "7");
+    lines.push_back("7" + std::string(length - 1, 'x'));
+  }
+  for (const std::string& shape : kShapes) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      std::string line(shift, ',');
+      while (line.size() < length) line += shape;
+      lines.push_back(line.substr(0, length));
+    }
+  }
+  return lines;
+}
 
 }  // namespace numnorm::testing
 

@@ -4,8 +4,8 @@
 
 #include <random>
 #include <string>
-#include <vector>
 
+#include "conversion/line_forms.h"
 #include "literal_normaliser.h"
 #include "test_support.h"
 
@@ -15,18 +15,19 @@ namespace {
 using testing::HexDump;
 using testing::LiteralModel;
 
-// The line normalised twice: in storage of its own size, which the result
-// may outgrow, and in storage with room for any result, where the one pass
-// for lines under 256 bytes takes it on processors that have that pass.
-// The two must agree.
+// The line as NormaliseLine normalises it, and as every form that this
+// processor runs and that takes the line normalises it, in a line of its
+// own: they must all agree.
 std::string Normalised(std::string_view text) {
   Line line(text);
   NormaliseLine(line);
-  Line roomy;
-  roomy.Reserve(2 * text.size() + 2);
-  roomy.Assign(text);
-  NormaliseLine(roomy);
-  EXPECT_EQ(roomy.View(), line.View()) << "input " << HexDump(text);
+  for (const line_forms::Form& form : line_forms::Forms()) {
+    if (!form.available() || text.size() > form.longest) continue;
+    Line own(text);
+    form.normalise(own);
+    EXPECT_EQ(own.View(), line.View())
+        << "the form " << form.name << ", input " << HexDump(text);
+  }
   return std::string(line.View());
 }
 
@@ -109,8 +110,8 @@ std::string RandomLine(std::mt19937& random) {
 
 // Longer random lines built from runs: long digit groups, long runs of
 // separators and stretches of one-digit groups, so that group and run
-// boundaries fall at every offset of the normaliser's 16-byte vectors and
-// both its vector-wise and byte-wise paths run.
+// boundaries fall at every offset of the forms' vectors and each form's
+// every path runs.
 std::string RandomRunsLine(std::mt19937& random) {
   static const std::string kSeparators = std::string(
                                              " ,;\t\r\x1a\x80\xff"
@@ -184,7 +185,7 @@ TEST(NormaliseLine, MatchesTheStepByStepModelOnRandomLines) {
 // The run reuses one line: after a long line of digits, the storage after
 // a shorter line's end holds digits, which the normaliser must not take for
 // the line's own (its vectors reach past the line's end). Lines of 15 to 17
-// bytes sit on either side of the shortest line that the vectors take.
+// bytes sit on either side of a vector.
 TEST(NormaliseLine, IgnoresWhatTheStorageHoldsAfterTheLine) {
   std::mt19937 random(65536);
   Line line;
@@ -200,28 +201,14 @@ TEST(NormaliseLine, IgnoresWhatTheStorageHoldsAfterTheLine) {
   }
 }
 
-// Every length from 0 to past the longest line that one pass takes, so
-// that each shape ends, and each group and separator falls, on every side
-// of the 16-byte vectors and of the 64-byte chunks: lines that grow by half
-// (their storage then moves), lines of one short group that ends or starts
-// the line, and repeated shapes shifted by a byte or more.
+// Every length from 0 to past the longest line that the 64-byte form
+// takes, so that each shape ends, and each group and separator falls, on
+// every side of the vectors and of the 64-byte chunks: lines that grow by
+// half (their storage then moves), lines of one short group that ends or
+// starts the line, and repeated shapes shifted by a byte or more.
 TEST(NormaliseLine, TakesEveryLengthAroundTheVectorsAndChunks) {
-  const std::string shapes[] = {"5;",    "12 ", "7x0 ", "1 23 456 7890 ",
-                                "9\xff", "3"};
   for (std::size_t length = 0; length <= 300; ++length) {
-    std::vector<std::string> lines;
-    if (length > 0) {
-      lines.push_back(std::string(length - 1, 'x') + "7");
-      lines.push_back("7" + std::string(length - 1, 'x'));
-    }
-    for (const std::string& shape : shapes) {
-      for (std::size_t shift = 0; shift < 4; ++shift) {
-        std::string line(shift, ',');
-        while (line.size() < length) line += shape;
-        lines.push_back(line.substr(0, length));
-      }
-    }
-    for (const std::string& line : lines) {
+    for (const std::string& line : testing::LinesOfLength(length)) {
       std::string expected = LiteralModel::Normalise(line);
       std::string actual = Normalised(line);
       if (actual != expected) {

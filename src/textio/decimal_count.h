@@ -11,13 +11,13 @@ namespace numnorm {
 class DecimalCount {
  public:
   /// The count's text followed by bytes that are not part of it: the text
-  /// is copied out as one block of this many bytes.
-  static constexpr std::size_t kBlock = 24;
+  /// is copied out as one copy of this many bytes.
+  static constexpr std::size_t kCopied = 24;
 
   /// Digits enough for every count a run can reach: 10^20 lines would take
   /// more than 3,000 years at a line a nanosecond.
   static constexpr std::size_t kDigits = 20;
-  static_assert(kDigits < kBlock);
+  static_assert(kDigits < kCopied);
 
   const char* data() const { return text_; }
   std::size_t size() const { return size_; }
@@ -37,7 +37,7 @@ class DecimalCount {
   }
 
  private:
-  char text_[kBlock] = {'0'};  // decimal digits, no leading zeros
+  char text_[kCopied] = {'0'};  // decimal digits, no leading zeros
   std::size_t size_ = 1;
 };
 

@@ -1,6 +1,7 @@
 #include "textio/line.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace numnorm {
@@ -30,7 +31,7 @@ Line::StorageBound storageBound = nullptr;
 }  // namespace
 
 Line::~Line() {
-  if (data_ != inline_) {
+  if (ownsStorage_) {
     std::free(data_);
     storageInUse -= capacity_ + kSlack;
   }
@@ -46,9 +47,8 @@ void Line::OnStorageFailure(StorageFailure failure) {
 
 void Line::Reserve(std::size_t count) {
   if (count <= capacity_) return;
-  bool inlineStorage = data_ == inline_;
   // What the other lines take, and the most that this one may then hold.
-  std::size_t others = storageInUse - (inlineStorage ? 0 : capacity_ + kSlack);
+  std::size_t others = storageInUse - (ownsStorage_ ? capacity_ + kSlack : 0);
   std::size_t limit = storageLimit;
   if (storageBound != nullptr) {
     std::size_t bound = storageBound(storageInUse);
@@ -64,18 +64,16 @@ void Line::Reserve(std::size_t count) {
   std::size_t grown = capacity_ * 2 > count ? capacity_ * 2 : count;
   if (grown > most) grown = most;
   auto* storage = static_cast<unsigned char*>(
-      Allocate(inlineStorage ? nullptr : data_, grown + kSlack));
-  if (inlineStorage) std::memcpy(storage, inline_, size_);
-  // The storage that is new is written now, a byte in each of its pages,
-  // so that the system charges it at once: a process that then asks what
-  // is left of the memory (another run in the same cgroup) sees it taken.
-  // The old storage was written so when it was had.
-  constexpr std::size_t kSmallestPage = 4096;  // no system has smaller ones
-  std::size_t written = inlineStorage ? size_ : capacity_ + kSlack;
-  for (std::size_t at = written; at < grown + kSlack; at += kSmallestPage) {
-    storage[at] = 0;
-  }
+      Allocate(ownsStorage_ ? data_ : nullptr, grown + kSlack));
+  if (!ownsStorage_) std::memcpy(storage, data_, size_);
+  // The storage that is new is written now, so that the system charges it
+  // at once: a process that then asks what is left of the memory (another
+  // run in the same cgroup) sees it taken. The old storage was written so
+  // when it was had.
+  std::size_t written = ownsStorage_ ? capacity_ + kSlack : size_;
+  std::memset(storage + written, 0, grown + kSlack - written);
   data_ = storage;
+  ownsStorage_ = true;
   capacity_ = grown;
   storageInUse = others + grown + kSlack;
 }

@@ -5,7 +5,9 @@
 // Its storage always holds kSlack bytes more than the line, so that a line
 // of up to kSlack bytes is copied in and out as one copy of kSlack bytes (a
 // slack copy), without a branch on its length and without a library call,
-// and so that the normaliser's vectors may run past the line's end. A line
+// and so that the normaliser's vectors may run past the line's end. Its
+// capacity is never less than kLeastCapacity, so that a short line's
+// result can be stored before the line's length is set. A line
 // grows by reallocation, within a bound on the storage of all lines
 // together, fixed or asked for at each growth; growing past the bound, like a
 // failed allocation, calls the storage failure (the run installs one that stops
@@ -25,8 +27,16 @@ class Line {
   /// hold is not part of the line.
   static constexpr std::size_t kSlack = 32;
 
+  /// The least capacity of every line (the storage in the object).
+  static constexpr std::size_t kLeastCapacity = 384;
+
   Line() = default;
   explicit Line(std::string_view text) { Append(text); }
+  /// A line in the caller's storage, which the caller keeps: capacity
+  /// bytes, and the slack only where the caller gives it (for tests that
+  /// bound what a step may touch). A growth moves it to storage of its own.
+  Line(unsigned char* storage, std::size_t capacity)
+      : data_(storage), capacity_(capacity) {}
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
   ~Line();
@@ -92,20 +102,15 @@ class Line {
       size_ += count;
       return;
     }
-    // The call's exception edge is never taken: a storage failure ends the
-    // process, and nothing else under it throws.
-    const char* text = reinterpret_cast<const char*>(bytes);
-    Append({text, count});  // GCOVR_EXCL_BR_LINE: no exception, see above
+    Append({reinterpret_cast<const char*>(bytes), count});
   }
 
  private:
-  // Lines up to this length live in the object itself.
-  static constexpr std::size_t kInline = 32;
-
   unsigned char* data_ = inline_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = kInline;
-  alignas(16) unsigned char inline_[kInline + kSlack] = {};
+  std::size_t capacity_ = kLeastCapacity;
+  bool ownsStorage_ = false;  // data_ was allocated by Reserve
+  alignas(16) unsigned char inline_[kLeastCapacity + kSlack] = {};
 };
 
 }  // namespace numnorm

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "textio/stop_byte_scan.h"
+#include "textio/stop_byte_marks.h"
 
 namespace numnorm {
 
@@ -166,10 +166,9 @@ bool TextChannel::AtEndSlowly() {
 // next write after a failed opening.
 bool TextChannel::IsWritable() {
   if (state_ == State::kWriting) return true;
-  // GCOVR_EXCL_BR_START: StandardOutput never reads (its empty name opens
-  // no file for reading), so it is closed here.
-  if (standardOutput_ && state_ == State::kClosed) {
-    // GCOVR_EXCL_BR_STOP
+  // StandardOutput never reads (its empty name opens no file for reading),
+  // so it is closed here.
+  if (standardOutput_) {
     OpenForWriting();
     if (state_ == State::kWriting) return true;
   }
@@ -207,37 +206,14 @@ void TextChannel::WriteByteSlowly(unsigned char byte) {
   buffer_[position_++] = byte;
 }
 
-void TextChannel::WriteInteger(std::int64_t value) {
-  char digits[20];
-  char* first = digits + sizeof digits;
-  // The magnitude as unsigned, so that the most negative value has one.
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
-  do {
-    *--first = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) WriteByte('-');
-  WriteText(std::string_view(
-      first, static_cast<std::size_t>(digits + sizeof digits - first)));
-}
-
 void TextChannel::EndWriteGroupSlowly() {
-  switch (state_) {  // GCOVR_EXCL_BR_LINE: a State is one of the three
-
-    case State::kWriting:
-      // GCOVR_EXCL_BR_START: EndWriteGroup passes a buffered channel by.
-      if (writeThrough_) {
-        // GCOVR_EXCL_BR_STOP
-        int code = WriteOutPending();
-        if (code != 0) IoStatus = code;
-      }
-      return;
-    case State::kReading:
-      return;
-    case State::kClosed:
-      if (!standardOutput_) IoStatus = kNotOpen;
-      return;
+  // EndWriteGroup passes a channel that writes in blocks by: one that
+  // writes comes here only to write through.
+  if (state_ == State::kWriting) {
+    int code = WriteOutPending();
+    if (code != 0) IoStatus = code;
+  } else if (state_ == State::kClosed && !standardOutput_) {
+    IoStatus = kNotOpen;
   }
 }
 

@@ -18,7 +18,7 @@
 #include "platform/os.h"
 #include "textio/decimal_count.h"
 #include "textio/line.h"
-#include "textio/stop_byte_scan.h"
+#include "textio/stop_byte_marks.h"
 
 namespace numnorm {
 
@@ -78,9 +78,7 @@ class TextChannel {
   /// The same for a line; a short one is one slack copy.
   void WriteText(const Line& line);
   void WriteByte(unsigned char byte);
-  /// Decimal digits, with a minus sign when negative.
-  void WriteInteger(std::int64_t value);
-  /// The count's digits; one block copy where they leave room.
+  /// The count's decimal digits; one copy where they leave room.
   void WriteInteger(const DecimalCount& count);
   /// CR LF, then EndWriteGroup.
   void WriteLineEnd();
@@ -165,11 +163,7 @@ inline bool TextChannel::AtEnd() {
 inline void TextChannel::WriteText(std::string_view text) {
   // Text that leaves room in the buffer is only copied; the rest, write
   // out included, in WriteTextSlowly.
-  // The buffer never holds more than its size (said here for the compiler).
-  // GCOVR_EXCL_BR_START: a hint to the compiler, never true
-  if (position_ > kBufferSize) __builtin_unreachable();
-  // GCOVR_EXCL_BR_STOP
-  if (state_ == State::kWriting && text.size() < kBufferSize - position_) {
+  if (state_ == State::kWriting && position_ + text.size() < kBufferSize) {
     std::memcpy(buffer_ + position_, text.data(), text.size());
     position_ += static_cast<std::uint32_t>(text.size());
     return;
@@ -178,9 +172,6 @@ inline void TextChannel::WriteText(std::string_view text) {
 }
 
 inline void TextChannel::WriteText(const Line& line) {
-  // GCOVR_EXCL_BR_START: a hint to the compiler, never true
-  if (position_ > kBufferSize) __builtin_unreachable();
-  // GCOVR_EXCL_BR_STOP
   if (state_ == State::kWriting && line.size() <= Line::kSlack &&
       line.size() < kBufferSize - position_) {
     // Both the line and the buffer have the slack for the whole copy.
@@ -193,12 +184,9 @@ inline void TextChannel::WriteText(const Line& line) {
 }
 
 inline void TextChannel::WriteInteger(const DecimalCount& count) {
-  // GCOVR_EXCL_BR_START: a hint to the compiler, never true
-  if (position_ > kBufferSize) __builtin_unreachable();
-  // GCOVR_EXCL_BR_STOP
   if (state_ == State::kWriting && count.size() < kBufferSize - position_) {
-    static_assert(sizeof buffer_ >= kBufferSize + DecimalCount::kBlock);
-    std::memcpy(buffer_ + position_, count.data(), DecimalCount::kBlock);
+    static_assert(sizeof buffer_ >= kBufferSize + DecimalCount::kCopied);
+    std::memcpy(buffer_ + position_, count.data(), DecimalCount::kCopied);
     position_ += static_cast<std::uint32_t>(count.size());
     return;
   }

@@ -162,7 +162,7 @@ TEST_F(TextChannelCalls, WritesThroughAtEachGroupOnADeviceThatCanBeRead) {
     channel.BindName(path);
     channel.OpenForWriting();
     for (int count = 1; count <= 3; ++count) {
-      channel.WriteInteger(count * 100);
+      channel.WriteText(std::to_string(count * 100));
       channel.WriteByte('\r');
       channel.EndWriteGroup();
     }

@@ -139,34 +139,6 @@ TEST(TextChannelWriting, HandsTheSystemBlocksOf128Bytes) {
   EXPECT_EQ(ReadFileBytes(path), all);
 }
 
-TEST(TextChannelWriting, WritesIntegersInDecimal) {
-  ScratchFolder folder;
-  const std::string path = folder.Path("output");
-  const std::pair<std::int64_t, std::string> cases[] = {
-      {7, "7"},
-      {10, "10"},
-      {99, "99"},
-      {100, "100"},
-      {12345, "12345"},
-      {1234567, "1234567"},
-      {-90, "-90"},
-      {-5, "-5"},
-      {0, "0"},
-      {-2147483648LL, "-2147483648"},
-      {2147483648LL, "2147483648"},
-      {INT64_MIN, "-9223372036854775808"},
-      {INT64_MAX, "9223372036854775807"},
-  };
-  for (const auto& [value, text] : cases) {
-    TextChannel channel;
-    channel.BindName(path);
-    channel.OpenForWriting();
-    channel.WriteInteger(value);
-    channel.CloseChannel();
-    EXPECT_EQ(ReadFileBytes(path), text);
-  }
-}
-
 // The console's counts, as the run writes them: each count's block copy
 // ends at every place of the buffer, the last one before a write-out too.
 TEST(TextChannelWriting, WritesDecimalCountsAcrossTheBlocks) {
@@ -231,8 +203,9 @@ TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
        kNotOpenForWriting},
       {"write a byte to closed", kClosed,
        [](TextChannel& c, Line&) { c.WriteByte('x'); }, kNotOpenForWriting},
-      {"write an integer to closed", kClosed,
-       [](TextChannel& c, Line&) { c.WriteInteger(1); }, kNotOpenForWriting},
+      {"write a count to closed", kClosed,
+       [](TextChannel& c, Line&) { c.WriteInteger(DecimalCount{}); },
+       kNotOpenForWriting},
       {"read a line from closed", kClosed,
        [](TextChannel& c, Line& l) { c.ReadLineText(l); }, kNotOpenForReading},
       {"ask closed for its end", kClosed,

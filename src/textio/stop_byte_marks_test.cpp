@@ -1,4 +1,4 @@
-#include "textio/stop_byte_scan.h"
+#include "textio/stop_byte_marks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,8 @@ TEST(StopBytes, AreLineFeedCarriageReturnAndEndOfInput) {
 }
 
 // Each stop byte at each place of a buffer, before the count of valid bytes
-// and after it: both markings, the build's and the one a byte at a time,
-// mark it where it counts and not where it is stale, and the next mark from
-// every place is found.
+// and after it: the marks show it where it counts and not where it is
+// stale, and the next mark from every place is found.
 TEST(StopBytes, TheMarksShowEachStopByteBeforeTheCount) {
   for (unsigned char stop : {kLineFeed, kCarriageReturn, kEndOfInput}) {
     for (std::uint32_t at = 0; at < kMarkedBytes; ++at) {
@@ -30,13 +29,10 @@ TEST(StopBytes, TheMarksShowEachStopByteBeforeTheCount) {
         buffer[at] = stop;
         // A stale stop byte at the end of the buffer, past the count.
         if (count < kMarkedBytes - 1) buffer[kMarkedBytes - 1] = stop;
-        for (StopMarks marks : {MarkStopBytes(buffer, count),
-                                MarkStopBytesOneByOne(buffer, count)}) {
-          for (std::uint32_t from = 0; from < count; ++from) {
-            std::uint32_t expected = from <= at && at < count ? at : count;
-            ASSERT_EQ(NextMark(marks, from, count), expected)
-                << "from " << from;
-          }
+        StopMarks marks = MarkStopBytes(buffer, count);
+        for (std::uint32_t from = 0; from < count; ++from) {
+          std::uint32_t expected = from <= at && at < count ? at : count;
+          ASSERT_EQ(NextMark(marks, from, count), expected) << "from " << from;
         }
       }
     }

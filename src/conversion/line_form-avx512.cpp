@@ -1,6 +1,5 @@
-// The whole normaliser in one pass, a line of 16 to 255 bytes at once, on
-// processors with AVX-512 VBMI2 and BMI2 (checked when the program runs; on
-// others the 16-byte passes take these lines too).
+// The 64-byte form, for lines of up to 255 bytes on processors with
+// AVX-512 VBMI2 and BMI2: the whole normaliser in one pass.
 //
 // The line is loaded whole, as four 64-byte chunks (the bytes after its end
 // read as 0, a separator), before anything is stored. Each chunk's bytes
@@ -8,37 +7,35 @@
 // keeps, in order, every digit and the first separator after each digit
 // group (as a space), and the "0" before each short group. The line's
 // length decides no branch but the number of chunks taken. The result is
-// stored from the line's start and can outgrow the line: the pass is
-// called only where the storage holds the most it can store (WideRoom).
+// stored from the line's start as it is made, with at most two bytes more
+// (the separator after the last group; "0", digit and separator where the
+// one group is short): a line's storage always holds them
+// (Line::kLeastCapacity).
 #include <immintrin.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "conversion/line_passes.h"
+#include "conversion/line_forms.h"
 
-// The instructions that the pass uses, for every function of this file.
-#define NUMNORM_WIDE_TARGET \
-  [[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")]]
+#define NUMNORM_AVX512_SETS(FIRST, NEXT)                             \
+  FIRST("avx512f") NEXT("avx512bw") NEXT("avx512vbmi") NEXT("avx512vbmi2") \
+  NEXT("bmi") NEXT("bmi2") NEXT("popcnt")
+#define NUMNORM_AVX512_TARGET NUMNORM_TARGET(NUMNORM_AVX512_SETS)
 
-namespace numnorm::line_passes {
+namespace numnorm::line_forms {
 
 namespace {
 
 constexpr std::size_t kChunkBytes = 64;
-constexpr std::size_t kChunks = kWideLimit / kChunkBytes;
-static_assert(kChunks * kChunkBytes == kWideLimit);
+constexpr std::size_t kChunks = (kAvx512Longest + 1) / kChunkBytes;
+static_assert(kChunks * kChunkBytes == kAvx512Longest + 1);
 
-// The vector compares take the digits as the bytes "0" to "9".
-constexpr bool DigitMapDigitsAreZeroToNine() {
-  for (int byte = 0; byte < 256; ++byte) {
-    auto value = static_cast<unsigned char>(byte);
-    if ((IsDigit(value) != 0) != (byte >= '0' && byte <= '9')) return false;
-  }
-  return true;
-}
-static_assert(DigitMapDigitsAreZeroToNine());
+// The most the pass stores for a line: every byte, the separator after the
+// line, and a "0" for every 2 of these.
+static_assert(kAvx512Longest + 1 + (kAvx512Longest + 1) / 2 <=
+              Line::kLeastCapacity);
 
 // For half 0 and half 1 of a chunk, the permutation that gives each of its
 // 32 bytes a "0" before it: byte j of the half at 2j + 1, and at 2j index
@@ -57,7 +54,7 @@ alignas(64) constexpr auto kSpread = [] {
 // Chunk `chunk` of the line, with 0 for every byte after its end. The
 // load is masked: it reads no byte after the end, and a chunk wholly after
 // it reads nothing (and cannot fault, wherever it is).
-NUMNORM_WIDE_TARGET inline __m512i LoadChunk(const unsigned char* text,
+NUMNORM_AVX512_TARGET inline __m512i LoadChunk(const unsigned char* text,
                                              std::size_t size,
                                              std::size_t chunk) {
   std::size_t start = chunk * kChunkBytes;
@@ -67,13 +64,13 @@ NUMNORM_WIDE_TARGET inline __m512i LoadChunk(const unsigned char* text,
       _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left)), text + start);
 }
 
-NUMNORM_WIDE_TARGET inline std::uint64_t DigitsOf(__m512i bytes) {
+NUMNORM_AVX512_TARGET inline std::uint64_t DigitsOf(__m512i bytes) {
   return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')),
                                 _mm512_set1_epi8(10));
 }
 
 // The pass over the chunks, left to right, storing from the line's start.
-struct OnePass {
+struct ChunkPass {
   unsigned char* text;
   std::size_t written = 0;
   std::size_t groups = 0;
@@ -82,7 +79,7 @@ struct OnePass {
 };
 
 // One chunk, its digits, and the digits of the chunk after it.
-NUMNORM_WIDE_TARGET inline void TakeChunk(OnePass& pass, __m512i bytes,
+NUMNORM_AVX512_TARGET inline void TakeChunk(ChunkPass& pass, __m512i bytes,
                                           std::uint64_t digits,
                                           std::uint64_t nextDigits) {
   const __m512i zero = _mm512_set1_epi8('0');
@@ -115,24 +112,15 @@ NUMNORM_WIDE_TARGET inline void TakeChunk(OnePass& pass, __m512i bytes,
 
 }  // namespace
 
-extern const bool haveWidePass = [] {
-  // Runs among the constructors, perhaps before the one that fills in
-  // what __builtin_cpu_supports reads.
+bool HaveAvx512() {
+  // Perhaps before the constructor that fills in what
+  // __builtin_cpu_supports reads.
   __builtin_cpu_init();
-  // GCOVR_EXCL_BR_START: false only on a processor without these.
-  return __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi") &&
-         __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  // GCOVR_EXCL_BR_STOP
-}();
+  return NUMNORM_RUNS(NUMNORM_AVX512_SETS);  // GCOVR_EXCL_BR_LINE: false only on a processor without them
+}
 
-NUMNORM_WIDE_TARGET void NormaliseWide(Line& line) {
+NUMNORM_AVX512_TARGET void NormaliseAvx512(Line& line) {
   const std::size_t size = line.size();
-  // GCOVR_EXCL_BR_START: a hint to the compiler, never true
-  if (size < kVectorBytes || size >= kWideLimit) __builtin_unreachable();
-  // GCOVR_EXCL_BR_STOP
   // The whole line is loaded before the first store.
   __m512i bytes[kChunks];
   std::uint64_t digits[kChunks + 1];
@@ -143,7 +131,7 @@ NUMNORM_WIDE_TARGET void NormaliseWide(Line& line) {
     digits[chunk] = DigitsOf(bytes[chunk]);
   }
   digits[kChunks] = 0;
-  OnePass pass{line.data()};
+  ChunkPass pass{line.data()};
 #pragma GCC unroll 4
   for (std::size_t chunk = 0; chunk * kChunkBytes < size; ++chunk) {
     TakeChunk(pass, bytes[chunk], digits[chunk], digits[chunk + 1] & 1);
@@ -159,4 +147,4 @@ NUMNORM_WIDE_TARGET void NormaliseWide(Line& line) {
   line.Resize(result);
 }
 
-}  // namespace numnorm::line_passes
+}  // namespace numnorm::line_forms

@@ -3,11 +3,11 @@
 // 0x1A ends the input, not a line), and their marks. Each fill of the
 // channel's buffer marks the stop bytes in it once, so that each line's end
 // is then found from the marks alone. The build picks the file that defines
-// MarkStopBytes: stop_byte_scan-sse2.cpp, 16 bytes at a time, where every
-// processor of the target has SSE2 (x86-64); stop_byte_scan-portable.cpp, a
+// MarkStopBytes: stop_byte_marks-sse2.cpp, 16 bytes at a time, where every
+// processor of the target has SSE2 (x86-64); stop_byte_marks-bytes.cpp, a
 // byte at a time, everywhere else.
-#ifndef NUMNORM_TEXTIO_STOP_BYTE_SCAN_H_
-#define NUMNORM_TEXTIO_STOP_BYTE_SCAN_H_
+#ifndef NUMNORM_TEXTIO_STOP_BYTE_MARKS_H_
+#define NUMNORM_TEXTIO_STOP_BYTE_MARKS_H_
 
 #include <bit>
 #include <cstdint>
@@ -37,16 +37,6 @@ struct StopMarks {
 /// count on are stale, and a stop byte among them gets no mark.
 StopMarks MarkStopBytes(const unsigned char* buffer, std::uint32_t count);
 
-/// The same, a byte at a time.
-inline StopMarks MarkStopBytesOneByOne(const unsigned char* buffer,
-                                       std::uint32_t count) {
-  StopMarks marks;
-  for (std::uint32_t at = 0; at < count; ++at) {
-    marks.words[at / 64] |= std::uint64_t{IsStopByte(buffer[at])} << at % 64;
-  }
-  return marks;
-}
-
 /// The first marked place from `from` on (less than kMarkedBytes), or none
 /// where no place from there on is marked.
 inline std::uint32_t NextMark(const StopMarks& marks, std::uint32_t from,
@@ -63,4 +53,4 @@ inline std::uint32_t NextMark(const StopMarks& marks, std::uint32_t from,
 
 }  // namespace numnorm::stop_bytes
 
-#endif  // NUMNORM_TEXTIO_STOP_BYTE_SCAN_H_
+#endif  // NUMNORM_TEXTIO_STOP_BYTE_MARKS_H_

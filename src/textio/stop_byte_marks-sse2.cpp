@@ -3,7 +3,7 @@
 // are cleared after.
 #include <emmintrin.h>
 
-#include "textio/stop_byte_scan.h"
+#include "textio/stop_byte_marks.h"
 
 namespace numnorm::stop_bytes {
 
