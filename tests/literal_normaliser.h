@@ -66,8 +66,8 @@ class LiteralModel {
 // groups, long groups, zeros, bytes above 0x7F) each shifted by 0 to 3
 // bytes, among them lines that grow by half.
 inline std::vector<std::string> LinesOfLength(std::size_t length) {
-  static const std::string kShapes[] = {"5;",    "12 ", "7x0 ", "1 23 456 7890 ",
-                                        "9\xff", "3"};
+  static const std::string kShapes[] = {
+      "5;", "12 ", "7x0 ", "1 23 456 7890 ", "9\xff", "3"};
   std::vector<std::string> lines;
   if (length > 0) {
     lines.push_back(std::string(length - 1, 'x') + "7");

@@ -19,9 +19,11 @@
 
 #include "conversion/line_forms.h"
 
-#define NUMNORM_AVX512_SETS(FIRST, NEXT)                             \
-  FIRST("avx512f") NEXT("avx512bw") NEXT("avx512vbmi") NEXT("avx512vbmi2") \
-  NEXT("bmi") NEXT("bmi2") NEXT("popcnt")
+#define NUMNORM_AVX512_SETS(FIRST, NEXT)                          \
+  FIRST("avx512f")                                                \
+  NEXT("avx512bw")                                                \
+  NEXT("avx512vbmi") NEXT("avx512vbmi2") NEXT("bmi") NEXT("bmi2") \
+      NEXT("popcnt")
 #define NUMNORM_AVX512_TARGET NUMNORM_TARGET(NUMNORM_AVX512_SETS)
 
 namespace numnorm::line_forms {
@@ -55,8 +57,8 @@ alignas(64) constexpr auto kSpread = [] {
 // load is masked: it reads no byte after the end, and a chunk wholly after
 // it reads nothing (and cannot fault, wherever it is).
 NUMNORM_AVX512_TARGET inline __m512i LoadChunk(const unsigned char* text,
-                                             std::size_t size,
-                                             std::size_t chunk) {
+                                               std::size_t size,
+                                               std::size_t chunk) {
   std::size_t start = chunk * kChunkBytes;
   std::size_t left = size > start ? size - start : 0;
   if (left > kChunkBytes) left = kChunkBytes;
@@ -80,8 +82,8 @@ struct ChunkPass {
 
 // One chunk, its digits, and the digits of the chunk after it.
 NUMNORM_AVX512_TARGET inline void TakeChunk(ChunkPass& pass, __m512i bytes,
-                                          std::uint64_t digits,
-                                          std::uint64_t nextDigits) {
+                                            std::uint64_t digits,
+                                            std::uint64_t nextDigits) {
   const __m512i zero = _mm512_set1_epi8('0');
   std::uint64_t zeros = _mm512_cmpeq_epi8_mask(bytes, zero);
   std::uint64_t before = digits << 1 | pass.leftDigit;
@@ -113,10 +115,8 @@ NUMNORM_AVX512_TARGET inline void TakeChunk(ChunkPass& pass, __m512i bytes,
 }  // namespace
 
 bool HaveAvx512() {
-  // Perhaps before the constructor that fills in what
-  // __builtin_cpu_supports reads.
-  __builtin_cpu_init();
-  return NUMNORM_RUNS(NUMNORM_AVX512_SETS);  // GCOVR_EXCL_BR_LINE: false only on a processor without them
+  // False only on a processor without them, where coverage is not measured.
+  return NUMNORM_RUNS(NUMNORM_AVX512_SETS);  // GCOVR_EXCL_BR_LINE: as said
 }
 
 NUMNORM_AVX512_TARGET void NormaliseAvx512(Line& line) {

@@ -112,8 +112,8 @@ NUMNORM_SSE42_TARGET void PrefixVectors(unsigned char* text,
   while (s.from >= 16 && s.from != s.to) {
     __m128i below =
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + s.from - 16));
-    unsigned digits = ~static_cast<unsigned>(_mm_movemask_epi8(
-                          _mm_cmpeq_epi8(vector, space))) &
+    unsigned digits = ~static_cast<unsigned>(
+                          _mm_movemask_epi8(_mm_cmpeq_epi8(vector, space))) &
                       0xFF;
     unsigned zeros =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(vector, zero))) &
@@ -121,10 +121,10 @@ NUMNORM_SSE42_TARGET void PrefixVectors(unsigned char* text,
     unsigned left = (digits << 1) | (text[s.from - 9] != ' ');
     unsigned right = (digits >> 1) | (s.rightDigit << 7);
     unsigned shortDigits = digits & ~left & ~right & ~zeros & 0xFF;
-    __m128i expanded =
-        _mm_shuffle_epi8(_mm_unpacklo_epi64(vector, zero),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                             kExpand[shortDigits].data())));
+    __m128i expanded = _mm_shuffle_epi8(
+        _mm_unpacklo_epi64(vector, zero),
+        _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(kExpand[shortDigits].data())));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(text + s.to - 16), expanded);
     s.to -= 8 + static_cast<unsigned>(__builtin_popcount(shortDigits));
     s.from -= 8;
@@ -138,10 +138,8 @@ NUMNORM_SSE42_TARGET void PrefixVectors(unsigned char* text,
 }  // namespace
 
 bool HaveSse42() {
-  // Perhaps before the constructor that fills in what
-  // __builtin_cpu_supports reads.
-  __builtin_cpu_init();
-  return NUMNORM_RUNS(NUMNORM_SSE42_SETS);  // GCOVR_EXCL_BR_LINE: false only on a processor without them
+  // False only on a processor without them, where coverage is not measured.
+  return NUMNORM_RUNS(NUMNORM_SSE42_SETS);  // GCOVR_EXCL_BR_LINE: as said
 }
 
 void NormaliseSse42(Line& line) {

@@ -3,10 +3,9 @@
 // line is given storage of exactly that many bytes, followed by a page
 // that cannot be touched: a store (or load) past it ends the test with
 // SIGSEGV.
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -54,8 +53,8 @@ TEST(NormaliserForms, StoreNothingPastTheRoomTheyClaim) {
   for (const line_forms::Form& form : line_forms::Forms()) {
     if (!form.available()) continue;
     SCOPED_TRACE(form.name);
-    for (std::size_t length = 0; length <= std::min<std::size_t>(form.longest, 300);
-         ++length) {
+    for (std::size_t length = 0;
+         length <= std::min<std::size_t>(form.longest, 300); ++length) {
       for (const std::string& text : testing::LinesOfLength(length)) {
         const std::string expected = testing::LiteralModel::Normalise(text);
         const std::size_t capacity = std::max(text.size(), expected.size());

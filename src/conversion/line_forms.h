@@ -86,14 +86,17 @@ void PrefixBytes(unsigned char* text, PrefixState& state);
 // The instruction sets of a vector form are listed once, as
 // SETS(FIRST, NEXT) with FIRST of the first set and NEXT of each other:
 // the target attribute of its functions and its run-time check are both
-// made from the list.
+// made from the list. The check may run among the constructors, perhaps
+// before the one that fills in what __builtin_cpu_supports reads, so it
+// fills that in itself first.
 #define NUMNORM_SET_NAME(set) set
 #define NUMNORM_NEXT_SET_NAME(set) "," set
 #define NUMNORM_SUPPORTED(set) __builtin_cpu_supports(set)
 #define NUMNORM_ALSO_SUPPORTED(set) &&__builtin_cpu_supports(set)
 #define NUMNORM_TARGET(SETS) \
   [[gnu::target(SETS(NUMNORM_SET_NAME, NUMNORM_NEXT_SET_NAME))]]
-#define NUMNORM_RUNS(SETS) SETS(NUMNORM_SUPPORTED, NUMNORM_ALSO_SUPPORTED)
+#define NUMNORM_RUNS(SETS) \
+  (__builtin_cpu_init(), SETS(NUMNORM_SUPPORTED, NUMNORM_ALSO_SUPPORTED))
 
 /// The 16-byte form (line_form-sse42.cpp), on x86 builds.
 bool HaveSse42();

@@ -66,8 +66,10 @@ Choice ChoiceFrom(std::size_t from) {
   Choice choice{nullptr, 0, nullptr};
   for (std::size_t at = from; choice.rest == nullptr; ++at) {
     const Form& form = kForms[at];
-    if (!form.available()) continue;
-    if (choice.first == nullptr) choice = {form.normalise, form.longest, nullptr};
+    // Every form runs on the processors where coverage is measured.
+    if (!form.available()) continue;  // GCOVR_EXCL_BR_LINE: as said
+    if (choice.first == nullptr)
+      choice = {form.normalise, form.longest, nullptr};
     if (form.longest == SIZE_MAX) choice.rest = form.normalise;
   }
   return choice;
