@@ -1,4 +1,4 @@
-// The 64-byte form, for lines of up to 255 bytes on processors with
+// The AVX-512 form, for lines of up to 255 bytes on processors with
 // AVX-512 VBMI2 and BMI2: the whole normaliser in one pass.
 //
 // The line is loaded whole, as four 64-byte chunks (the bytes after its end
@@ -19,11 +19,11 @@
 
 #include "conversion/line_forms.h"
 
-#define NUMNORM_AVX512_SETS(FIRST, NEXT)                          \
-  FIRST("avx512f")                                                \
-  NEXT("avx512bw")                                                \
-  NEXT("avx512vbmi") NEXT("avx512vbmi2") NEXT("bmi") NEXT("bmi2") \
-      NEXT("popcnt")
+#define NUMNORM_AVX512_SETS(FIRST, NEXT)                                       \
+  FIRST("avx512f")                                                             \
+  NEXT("avx512bw")                                                             \
+  NEXT("avx512vbmi") NEXT("avx512vbmi2") NEXT("bmi") NEXT("bmi2") NEXT("popcn" \
+                                                                       "t")
 #define NUMNORM_AVX512_TARGET NUMNORM_TARGET(NUMNORM_AVX512_SETS)
 
 namespace numnorm::line_forms {

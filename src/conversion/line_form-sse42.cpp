@@ -1,4 +1,4 @@
-// The 16-byte form, on processors with SSE4.2 and POPCNT: the byte form's
+// The SSE4.2 form, on processors with SSE4.2 and POPCNT: the byte form's
 // two passes, the first 16 bytes at a time over the whole line, the second
 // 8 bytes at a time as long as 16 bytes are left before it; the byte form's
 // second pass finishes the line's first few bytes.

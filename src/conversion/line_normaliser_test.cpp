@@ -201,7 +201,7 @@ TEST(NormaliseLine, IgnoresWhatTheStorageHoldsAfterTheLine) {
   }
 }
 
-// Every length from 0 to past the longest line that the 64-byte form
+// Every length from 0 to past the longest line that the AVX-512 form
 // takes, so that each shape ends, and each group and separator falls, on
 // every side of the vectors and of the 64-byte chunks: lines that grow by
 // half (their storage then moves), lines of one short group that ends or
