@@ -27,8 +27,9 @@ class Line {
   /// hold is not part of the line.
   static constexpr std::size_t kSlack = 32;
 
-  /// The least capacity of every line (the storage in the object).
-  static constexpr std::size_t kLeastCapacity = 384;
+  /// The least capacity of every line (the storage in the object). A power
+  /// of two, so that a growing line's capacity is one too.
+  static constexpr std::size_t kLeastCapacity = 512;
 
   Line() = default;
   explicit Line(std::string_view text) { Append(text); }
