@@ -47,6 +47,13 @@ constexpr Form kForms[] = {
 };
 static_assert(kForms[std::size(kForms) - 1].shortest == 0 &&
               kForms[std::size(kForms) - 1].longest == SIZE_MAX);
+// What a form touches past the line or its result is in the line's slack.
+static_assert([] {
+  for (const Form& form : kForms) {
+    if (form.beyond > Line::kSlack) return false;
+  }
+  return true;
+}());
 
 // What NormaliseLine takes: the byte form for lines shorter than
 // `shortest`, `first` for lines of up to `longest` bytes, `rest` for longer
