@@ -1,5 +1,5 @@
 // The AVX-512 form, for lines of up to 255 bytes on processors with
-// AVX-512 VBMI2 and BMI2: the whole normaliser in one pass.
+// AVX-512 VBMI2 and BMI2: the whole line packed and prefixed at once.
 //
 // The line is loaded whole, as four 64-byte chunks (the bytes after its end
 // read as 0, a separator), before anything is stored. Each chunk's bytes
@@ -19,11 +19,13 @@
 
 #include "conversion/line_forms.h"
 
-#define NUMNORM_AVX512_SETS(FIRST, NEXT)                                       \
-  FIRST("avx512f")                                                             \
-  NEXT("avx512bw")                                                             \
-  NEXT("avx512vbmi") NEXT("avx512vbmi2") NEXT("bmi") NEXT("bmi2") NEXT("popcn" \
-                                                                       "t")
+#define NUMNORM_AVX512_SETS(FIRST, NEXT)             \
+  FIRST("avx512f")                                   \
+  NEXT("avx512bw")                                   \
+  NEXT("avx512vbmi")                                 \
+  NEXT("avx512vbmi2") NEXT("bmi") NEXT("bmi2") NEXT( \
+      "popcn"                                        \
+      "t")
 #define NUMNORM_AVX512_TARGET NUMNORM_TARGET(NUMNORM_AVX512_SETS)
 
 namespace numnorm::line_forms {

@@ -55,6 +55,9 @@ std::span<const Form> Forms();
 /// force a form so.
 void ChooseForms(std::size_t first);
 
+/// The form that NormaliseLine takes for a line of size bytes.
+const Form& FormFor(std::size_t size);
+
 // The two passes that the byte form makes and the SSE4.2 form shares: the
 // first, left to right, packs the line; the second, right to left, puts a
 // "0" before every one-digit group 1 to 9 ("short").

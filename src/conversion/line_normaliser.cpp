@@ -45,8 +45,8 @@ constexpr Form kForms[] = {
 #endif
     {"bytes", Always, 0, SIZE_MAX, 0, NormaliseBytes},
 };
-static_assert(kForms[std::size(kForms) - 1].shortest == 0 &&
-              kForms[std::size(kForms) - 1].longest == SIZE_MAX);
+constexpr const Form& kByteForm = kForms[std::size(kForms) - 1];
+static_assert(kByteForm.shortest == 0 && kByteForm.longest == SIZE_MAX);
 // What a form touches past the line or its result is in the line's slack.
 static_assert([] {
   for (const Form& form : kForms) {
@@ -60,9 +60,9 @@ static_assert([] {
 // ones.
 struct Choice {
   std::size_t shortest;
-  void (*first)(Line&);
+  const Form* first;
   std::size_t longest;
-  void (*rest)(Line&);
+  const Form* rest;
 };
 
 Choice ChoiceFrom(std::size_t from) {
@@ -72,8 +72,8 @@ Choice ChoiceFrom(std::size_t from) {
     // Every form runs on the processors where coverage is measured.
     if (!form.available()) continue;  // GCOVR_EXCL_BR_LINE: as said
     if (choice.first == nullptr)
-      choice = {form.shortest, form.normalise, form.longest, nullptr};
-    if (form.longest == SIZE_MAX) choice.rest = form.normalise;
+      choice = {form.shortest, &form, form.longest, nullptr};
+    if (form.longest == SIZE_MAX) choice.rest = &form;
   }
   return choice;
 }
@@ -95,18 +95,17 @@ void NormaliseBytes(Line& line) {
 
 void ChooseForms(std::size_t first) { choice = ChoiceFrom(first); }
 
+const Form& FormFor(std::size_t size) {
+  if (size < choice.shortest) return kByteForm;
+  return size <= choice.longest ? *choice.first : *choice.rest;
+}
+
 }  // namespace numnorm::line_forms
 
 namespace numnorm {
 
 void NormaliseLine(Line& line) {
-  const auto& [shortest, first, longest, rest] = line_forms::choice;
-  const std::size_t size = line.size();
-  if (size < shortest) {
-    line_forms::NormaliseBytes(line);
-    return;
-  }
-  (size <= longest ? first : rest)(line);
+  line_forms::FormFor(line.size()).normalise(line);
 }
 
 }  // namespace numnorm

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -216,6 +217,48 @@ TEST(NormaliseLine, TakesEveryLengthAroundTheVectorsAndChunks) {
                << HexDump(expected) << "\nactual   " << HexDump(actual);
       }
     }
+  }
+}
+
+// Each form forced in turn, as the benchmarks' programs force it: the form
+// is taken for the lines it is chosen for, the byte form for shorter ones,
+// the next form that takes every line for longer ones, and NormaliseLine
+// gives the model's result at each edge.
+TEST(NormaliseLine, TakesTheFormChosenForEachLength) {
+  const auto forms = line_forms::Forms();
+  const line_forms::Form& bytes = forms.back();
+  for (std::size_t at = 0; at < forms.size(); ++at) {
+    const line_forms::Form& forced = forms[at];
+    if (!forced.available()) continue;
+    SCOPED_TRACE(forced.name);
+    line_forms::ChooseForms(at);
+    EXPECT_EQ(&line_forms::FormFor(forced.shortest), &forced);
+    if (forced.shortest > 0) {
+      EXPECT_EQ(&line_forms::FormFor(forced.shortest - 1), &bytes);
+    }
+    std::size_t edge = std::min<std::size_t>(forced.longest, 1000);
+    EXPECT_EQ(&line_forms::FormFor(edge), &forced);
+    if (forced.longest != SIZE_MAX) {
+      const line_forms::Form& longer = line_forms::FormFor(forced.longest + 1);
+      EXPECT_GT(&longer, &forced);
+      EXPECT_EQ(longer.longest, SIZE_MAX);
+      EXPECT_TRUE(longer.available());
+    }
+    for (std::size_t length : {forced.shortest, edge, edge + 1}) {
+      for (const std::string& text : testing::LinesOfLength(length)) {
+        Line line(text);
+        NormaliseLine(line);
+        ASSERT_EQ(line.View(), LiteralModel::Normalise(text))
+            << "input " << HexDump(text);
+      }
+    }
+  }
+  line_forms::ChooseForms(0);
+  // At start, the first form that this processor runs.
+  for (const line_forms::Form& form : forms) {
+    if (!form.available()) continue;
+    EXPECT_EQ(&line_forms::FormFor(form.shortest), &form);
+    break;
   }
 }
 

@@ -54,6 +54,12 @@ TEST(Line, AppendsFromABufferWithSlackAsTheBytesGiven) {
     expected.append(reinterpret_cast<const char*>(buffer), count);
     ASSERT_EQ(line.View(), expected);
   }
+  // A few bytes that no longer fit the line's storage make it grow.
+  Line full(std::string(line.capacity() - 3, 'z'));
+  full.AppendFromSlack(buffer, 10);
+  EXPECT_EQ(full.View(), std::string(full.size() - 10, 'z') +
+                             std::string(reinterpret_cast<char*>(buffer), 10));
+  EXPECT_GT(full.capacity(), Line::kLeastCapacity);
 }
 
 // The storage failure of the tests: ends the process with 7 when the line
