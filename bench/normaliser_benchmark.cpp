@@ -69,7 +69,8 @@ void NormaliseLines(benchmark::State& state,
   numnorm::Line work;
   for (auto _ : state) {
     for (const std::string& line : lines) {
-      work.Assign(line);
+      work.Clear();
+      work.Append(line);
       NormaliseLine(work);
       benchmark::DoNotOptimize(work.data());
     }

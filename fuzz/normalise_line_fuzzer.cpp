@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // NormaliseLine in a line used before, whose storage holds the bytes of
   // earlier inputs after the line's end: they must change nothing.
   static numnorm::Line reused;
-  reused.Assign(input);
+  reused.Clear();
+  reused.Append(input);
   numnorm::NormaliseLine(reused);
   Check(reused, expected, "NormaliseLine");
   // Each form in a new line.

@@ -194,8 +194,10 @@ TEST(NormaliseLine, IgnoresWhatTheStorageHoldsAfterTheLine) {
     std::string input = i % 3 == 0 ? std::string(40, '7') + RandomLine(random)
                                    : RandomLine(random);
     if (i % 5 == 0) input = input.substr(0, 15 + i % 3);
-    line.Assign(std::string(60, '1'));
-    line.Assign(input);
+    line.Clear();
+    line.Append(std::string(60, '1'));
+    line.Clear();
+    line.Append(input);
     NormaliseLine(line);
     ASSERT_EQ(line.View(), LiteralModel::Normalise(input))
         << "input " << HexDump(input);

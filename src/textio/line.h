@@ -47,7 +47,6 @@ class Line {
   std::size_t size() const { return size_; }
   /// The bytes that the line can hold without growing its storage.
   std::size_t capacity() const { return capacity_; }
-  bool empty() const { return size_ == 0; }
   std::string_view View() const {
     return {reinterpret_cast<const char*>(data_), size_};
   }
@@ -81,11 +80,6 @@ class Line {
   /// not return. Without one, or should it return, the process aborts.
   using StorageFailure = void (*)();
   static void OnStorageFailure(StorageFailure failure);
-
-  void Assign(std::string_view text) {
-    Clear();
-    Append(text);
-  }
 
   void Append(std::string_view text) {
     if (text.empty()) return;  // its data may be no pointer at all

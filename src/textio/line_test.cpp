@@ -25,7 +25,7 @@ TEST(Line, KeepsItsBytesWhileItGrows) {
   line.Resize(3);
   EXPECT_EQ(line.View(), "012");
   line.Clear();
-  EXPECT_TRUE(line.empty());
+  EXPECT_EQ(line.size(), 0u);
 }
 
 TEST(Line, ReservingWhatItHasLeavesItsStorageAsItIs) {
