@@ -30,7 +30,7 @@ int Recurse(int depth) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  numnorm::InstallRunTimeFrame(numnorm::StopRun);
+  numnorm::InstallRunTimeFrame(numnorm::FailRun);
   if (argc != 2) return 2;
   numnorm::platform::NoteRunFiles(nullptr, nullptr);  // it has no files
   numnorm::StandardOutput.WriteText("pending\r");
