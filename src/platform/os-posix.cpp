@@ -469,13 +469,12 @@ void BeginStop(int status) {
 // each write to descriptor 1 polls it until the deadline.
 void BoundStop() {
   if (standardOutputState.deadlineSet) return;
-  constexpr int milliseconds = kStopMilliseconds;
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  long long nanoseconds = now.tv_nsec + (milliseconds % 1000) * 1000000LL;
+  long long nanoseconds = now.tv_nsec + (kStopMilliseconds % 1000) * 1000000LL;
   struct timespec& deadline = standardOutputState.deadline;
   deadline.tv_sec = static_cast<decltype(deadline.tv_sec)>(
-      now.tv_sec + milliseconds / 1000 + nanoseconds / 1000000000);
+      now.tv_sec + kStopMilliseconds / 1000 + nanoseconds / 1000000000);
   deadline.tv_nsec =
       static_cast<decltype(deadline.tv_nsec)>(nanoseconds % 1000000000);
   standardOutputState.deadlineSet = true;
