@@ -4,6 +4,6 @@
 #include "runtime/run_time_frame.h"
 
 int main(int argc, char** argv) {
-  numnorm::InstallRunTimeFrame(numnorm::StopRun);
+  numnorm::InstallRunTimeFrame(numnorm::FailRun);
   numnorm::ConversionRun(numnorm::platform::ProgramArguments(argc, argv));
 }

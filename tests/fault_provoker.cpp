@@ -30,12 +30,17 @@ int Recurse(int depth) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  numnorm::InstallRunTimeFrame(numnorm::StopRun);
+  numnorm::InstallRunTimeFrame(numnorm::FailRun);
   if (argc != 2) return 2;
   numnorm::platform::NoteRunFiles(nullptr, nullptr);  // it has no files
   numnorm::StandardOutput.WriteText("pending\r");
   const char* fault = argv[1];
   if (std::strcmp(fault, "segv") == 0) return *nowhere = 1;
+  // A fault while a stop with status 7 is under way.
+  if (std::strcmp(fault, "segv-while-stopping") == 0) {
+    numnorm::platform::BeginStop(7);
+    return *nowhere = 1;
+  }
   if (std::strcmp(fault, "divide") == 0) return one / zero;
   if (std::strcmp(fault, "stack") == 0) return Recurse(0);
   // A line that needs more memory than there is, as a line with no end.

@@ -71,6 +71,15 @@ TEST_P(FaultProvoker, ReportsTheFault) {
   EXPECT_EQ(result.console.find(" at 00000000"), std::string::npos);
 }
 
+// A fault while a stop is under way is a second stop: it ends the process
+// at once with the status that the first recorded, and writes nothing.
+TEST(FaultProvokerStop, AFaultDuringAStopEndsWithTheFirstStatus) {
+  ProcessResult result =
+      RunProgram(FAULT_PROVOKER_BINARY, {"segv-while-stopping"});
+  EXPECT_EQ(result.exitStatus, 7);
+  EXPECT_EQ(result.console, "") << "console: " << HexDump(result.console);
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, FaultProvoker, ::testing::ValuesIn(kFaultRows),
                          [](const ::testing::TestParamInfo<FaultRow>& info) {
                            return std::string(info.param.fault);

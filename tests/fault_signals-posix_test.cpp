@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/fault_handler.h"
+#include "runtime/run_time_frame.h"
 #include "test_support.h"
 
 namespace numnorm::testing {
@@ -51,7 +51,8 @@ TEST(FaultSignals, EachCodeEndsTheRunWithItsNumber) {
     sentSignal = row.signal;
     sentCode = row.code;
     ProcessResult result = RunInChild([] {
-      InstallFaultHandler([](int number, std::uint32_t) { ::_exit(number); });
+      runStop = [](int number, std::uint32_t) { ::_exit(number); };
+      InstallFaultHandler();
       // A process may send itself a signal with any code, as the kernel
       // does at a fault.
       siginfo_t info;
@@ -89,7 +90,8 @@ TEST(FaultSignals, ASegmentationFaultNearTheStackPointerIsAStackOverflow) {
     SCOPED_TRACE(c.what);
     offset = c.offset;
     ProcessResult result = RunInChild([] {
-      InstallFaultHandler([](int number, std::uint32_t) { ::_exit(number); });
+      runStop = [](int number, std::uint32_t) { ::_exit(number); };
+      InstallFaultHandler();
       volatile char local = 0;
       siginfo_t info;
       std::memset(&info, 0, sizeof info);

@@ -49,8 +49,7 @@ void RawTerminalAsStandardOutput(const std::string& terminalName) {
 
 std::string SourceLine(const std::string& binary, const std::string& address) {
   // The binutils of the build's target (a cross build's own), from CMake.
-  // -i: a check is inlined, and its caller's line comes under its own.
-  return CommandOutput(std::string(NUMNORM_ADDR2LINE) + " -i -e '" + binary +
+  return CommandOutput(std::string(NUMNORM_ADDR2LINE) + " -e '" + binary +
                        "' 0x" + address);
 }
 

@@ -14,10 +14,10 @@ namespace {
 volatile std::int32_t exitStatus = 0;
 volatile std::uint32_t failureAddress = 0;
 
-// The stop sequence proper: the report while a failure is recorded, then
-// StandardOutput closed (a failure there is ignored), then the end.
+// The stop sequence after its beginning: the report while a failure is
+// recorded, then StandardOutput closed (a failure there is ignored), then
+// the end.
 [[noreturn]] void Stop() {
-  platform::PrepareStopWrites();
   if (failureAddress != 0) {
     WriteRunErrorReport(exitStatus, failureAddress);
     failureAddress = 0;
@@ -82,10 +82,6 @@ void ConversionRun(std::span<const char* const> arguments) {
 
 void FailRun(int number, std::uint32_t location) {
   platform::BeginStop(number);
-  StopRun(number, location);
-}
-
-void StopRun(int number, std::uint32_t location) {
   exitStatus = number;
   failureAddress = location;
   Stop();

@@ -16,14 +16,13 @@ namespace numnorm {
 /// returns: every end passes through TerminateRun.
 [[noreturn]] void ConversionRun(std::span<const char* const> arguments);
 
-/// Records a failure and stops. A failure while already stopping ends the
-/// process at once with the status recorded first (platform::BeginStop).
+/// The one entry of every failure's stop: a failed CheckIo, and through the
+/// stop that the program entry hands the run-time frame, a failed
+/// allocation, a processor fault and a stop requested from outside. Begins
+/// the stop (platform::BeginStop: a failure while already stopping ends the
+/// process at once with the status recorded first), records number as the
+/// exit status and location for the report, and goes on as TerminateRun.
 [[noreturn]] void FailRun(int number, std::uint32_t location);
-
-/// The stop of a failure that platform::BeginStop has begun with number
-/// (the run-time frame begins its stops itself): records the failure and
-/// goes on as TerminateRun does after its beginning.
-[[noreturn]] void StopRun(int number, std::uint32_t location);
 
 /// The stop sequence: the failure report while a failure is recorded, then
 /// StandardOutput closed (its pending bytes written out, a failure there
@@ -31,22 +30,16 @@ namespace numnorm {
 /// no failure was).
 [[noreturn]] void TerminateRun();
 
-/// CheckIo's stop, with the location of the call, taken from the return
-/// address, so that each check is a place of its own. It is never merged
-/// with another check's call: it is not known to return never, and the
-/// compiler cannot find out (it is defined in a file of its own).
-[[gnu::noinline]] void FailCheck();
+/// The run-time error number of an IoStatus that is a nonzero multiple of
+/// 256, whose low 8 bits would read as success.
+inline constexpr int kLowByteZero = 255;
 
-/// Stops the run when a channel step has failed: records IoStatus modulo 256
-/// (255 for a nonzero multiple of 256, so that no failure reads as success)
-/// with the location of this check. Returns only while IoStatus is 0, which
-/// costs one test and no call. The check is inlined in every build (each
-/// call must be a place of its own): addr2line -i names the line of the
-/// check under CheckIo's own.
-[[gnu::always_inline]] inline void CheckIo() {
-  if (IoStatus != 0) [[unlikely]]
-    FailCheck();
-}
+/// Stops the run when a channel step has failed: FailRun with IoStatus
+/// modulo 256 (kLowByteZero for a nonzero multiple of 256) and the location
+/// of the call of this check, taken from its return address, so that each
+/// check is a place of its own (addr2line names its line). Returns only
+/// while IoStatus is 0.
+[[gnu::noinline]] void CheckIo();
 
 }  // namespace numnorm
 

@@ -308,7 +308,7 @@ TEST(MemoryBound, LineLongerThanTheMemoryOfTheRunStopsWith203) {
           calls.FollowScripts();
           fakeCalls.openedInstead = {{"/proc/self/cgroup", cgroup},
                                      {"/sys/fs/cgroup/job/memory.max", limit}};
-          InstallRunTimeFrame(StopRun);
+          InstallRunTimeFrame(FailRun);
           const char* arguments[] = {in.c_str(), out.c_str()};
           ConversionRun(arguments);
         },

@@ -1,7 +1,13 @@
 // The memory that the run may have, as Linux tells it: /proc/meminfo, the
 // process's cgroups (/proc/self/cgroup and the limit files under
 // /sys/fs/cgroup) and its resource limits. Every file is read through
-// systemCalls, so that a test can show it files of its own making.
+// systemCalls, so that a test can show it files of its own making:
+// MemAvailable in /proc/meminfo (the physical memory where it is not
+// given) and, for the process's cgroups and each ancestor with a memory
+// limit (version 2 memory.max, version 1 memory.limit_in_bytes, at their
+// usual mounts under /sys/fs/cgroup), that limit less what the group uses
+// (memory.current, memory.usage_in_bytes, less the inactive file cache of
+// memory.stat).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,7 +16,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/memory_limit.h"
 #include "platform/os.h"
 #include "platform/system_calls-posix.h"
 
@@ -237,7 +242,7 @@ std::uint64_t ResourceLimit(int resource) {
 
 }  // namespace
 
-std::uint64_t ReadMemoryForTheRun() {
+std::uint64_t MemoryForTheRun() {
   std::uint64_t least = MachineMemory();
   for (std::uint64_t limit : {CgroupMemory(false), ResourceLimit(RLIMIT_AS),
                               ResourceLimit(RLIMIT_DATA)}) {
@@ -246,7 +251,7 @@ std::uint64_t ReadMemoryForTheRun() {
   return least;
 }
 
-std::uint64_t ReadMemoryLeft() {
+std::uint64_t MemoryLeft() {
   std::uint64_t machine = MachineMemory();
   std::uint64_t cgroups = CgroupMemory(true);
   return cgroups < machine ? cgroups : machine;

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/memory_limit.h"
+#include "platform/os.h"
 #include "system_calls_override-posix.h"
 #include "test_support.h"
 
@@ -201,7 +201,7 @@ TEST(MemoryLeft, IsTheLeastOfMachineAndWhatCgroupLimitsLeave) {
       WriteFileBytes(file, contents);
       testing::fakeCalls.openedInstead[path] = file;
     }
-    EXPECT_EQ(ReadMemoryLeft(), c.memory);
+    EXPECT_EQ(MemoryLeft(), c.memory);
   }
 }
 
@@ -224,14 +224,14 @@ TEST(MemoryLeft, OpensAgainWhenInterruptedAndPassesOverAFailedRead) {
     }
     return scripted(path, flags, mode);
   };
-  EXPECT_EQ(ReadMemoryLeft(), std::uint64_t{4096} << 20);
+  EXPECT_EQ(MemoryLeft(), std::uint64_t{4096} << 20);
   EXPECT_GE(interrupted, 2);
 
   const std::uint64_t physical =
       static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
       static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   testing::fakeCalls.reads = testing::FailsAt(1, EIO);
-  EXPECT_EQ(ReadMemoryLeft(), physical);
+  EXPECT_EQ(MemoryLeft(), physical);
 }
 
 // The memory for the run is the least limit itself, not what is left of it,
@@ -259,7 +259,7 @@ TEST(MemoryForTheRun, IsTheLeastLimitWhateverTheGroupUses) {
       expected = limit.rlim_cur;
     }
   }
-  EXPECT_EQ(ReadMemoryForTheRun(), expected);
+  EXPECT_EQ(MemoryForTheRun(), expected);
 }
 
 }  // namespace

@@ -14,15 +14,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/memory_limit.h"
 #include "platform/os.h"
 #include "platform/system_calls-posix.h"
 
@@ -64,8 +63,17 @@ struct StandardOutputState {
 };
 StandardOutputState standardOutputState;
 
-// The memory that the run may have, read at start.
-std::uint64_t memoryForTheRun = UINT64_MAX;
+// The first stop's status, kNoStop until then. Flag and status are set in
+// one step, so a second stop can never see the one without the other;
+// lock-free, so safe in a signal handler.
+constexpr int kNoStop = -1;
+std::atomic<int> stopStatus{kNoStop};
+// Never lock-free (0) would mean a lock that a signal handler could find
+// held. 2 on every processor but ARM before ARMv6 (Debian armel), which has
+// no exclusive loads and stores: there the compiler calls libgcc's __sync
+// functions, built on the kernel's compare-and-swap helper, lock-free and
+// safe in a signal handler too, but no promise the compiler can make (1).
+static_assert(ATOMIC_INT_LOCK_FREE != 0);
 
 // Descriptors open for reading, for the comparison when a file is opened for
 // writing. Only the input channel reads, so a few slots are plenty; a file
@@ -277,14 +285,7 @@ void StartProcess() {
   if (standardErrorClosed) Hold(STDERR_FILENO);
   Ignore(SIGPIPE);
   Ignore(SIGXFSZ);
-  memoryForTheRun = ReadMemoryForTheRun();
 }
-
-std::uint64_t MemoryForTheRun() { return memoryForTheRun; }
-
-std::uint64_t MemoryLeft() { return ReadMemoryLeft(); }
-
-void OnFailedAllocation(void (*)()) {}
 
 std::span<const char* const> ProgramArguments(int argc, char** argv) {
   if (argc < 1) return {};
@@ -403,12 +404,7 @@ int Write(Handle handle, const void* buffer, std::uint32_t size) {
 int Close(Handle handle) {
   int fd = static_cast<int>(handle);
   RemoveReader(fd);
-  // Linux releases the descriptor even when close is interrupted, so EINTR
-  // is no failure and the call is not repeated.
-  if (systemCalls.close(fd) != 0 && errno != EINTR) {
-    return WindowsErrorCode(errno);
-  }
-  return 0;
+  return CloseDescriptor(fd);
 }
 
 int GetFileType(Handle handle) {
@@ -420,17 +416,6 @@ int GetFileType(Handle handle) {
   if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
     return kFileTypePipe;
   return kFileTypeDisk;
-}
-
-bool IsNullDevice(Handle handle) {
-  // Linux's numbers for the device, the memory driver's minor 3.
-  static constexpr unsigned kMajor = 1;
-  static constexpr unsigned kMinor = 3;
-  struct stat status;
-  return handle >= 0 &&
-         systemCalls.fstat(static_cast<int>(handle), &status) == 0 &&
-         S_ISCHR(status.st_mode) && major(status.st_rdev) == kMajor &&
-         minor(status.st_rdev) == kMinor;
 }
 
 // A standard output closed at start is held by a device or a pipe, never a
@@ -454,11 +439,10 @@ void NoteRunFiles(const char* input, const char* output) {
 
 // A descriptor closed at start is held, but it is no usable handle: it
 // types as unknown, like the NULL handle of Windows.
-int StandardOutputHandle(Handle* handle) {
-  *handle = standardOutputState.closedAtStart || standardOutputState.withheld
-                ? kNoHandle
-                : STDOUT_FILENO;
-  return 0;
+Handle StandardOutputHandle() {
+  return standardOutputState.closedAtStart || standardOutputState.withheld
+             ? kNoHandle
+             : STDOUT_FILENO;
 }
 
 void WriteStandardOutput(const void* buffer, std::uint32_t size) {
@@ -472,25 +456,25 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size) {
   Write(STDOUT_FILENO, buffer, size);  // its code is of no use here
 }
 
-void PrepareStopWrites() {
+void BeginStop(int status) {
+  int first = kNoStop;
+  if (!stopStatus.compare_exchange_strong(first, status)) EndProcessNow(first);
   // A run in the background of a terminal that stops the writes of such
   // runs (stty tostop) was stopped at its first count, as job control
   // wants; once it is told to end, its report goes out and it ends.
   Ignore(SIGTTOU);
 }
 
-void PrepareStopBound() {}
-
 // The bound rests on no timer signal, which the caller may have blocked:
 // each write to descriptor 1 polls it until the deadline.
-void BoundStop(int milliseconds) {
+void BoundStop() {
   if (standardOutputState.deadlineSet) return;
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  long long nanoseconds = now.tv_nsec + (milliseconds % 1000) * 1000000LL;
+  long long nanoseconds = now.tv_nsec + (kStopMilliseconds % 1000) * 1000000LL;
   struct timespec& deadline = standardOutputState.deadline;
   deadline.tv_sec = static_cast<decltype(deadline.tv_sec)>(
-      now.tv_sec + milliseconds / 1000 + nanoseconds / 1000000000);
+      now.tv_sec + kStopMilliseconds / 1000 + nanoseconds / 1000000000);
   deadline.tv_nsec =
       static_cast<decltype(deadline.tv_nsec)>(nanoseconds % 1000000000);
   standardOutputState.deadlineSet = true;

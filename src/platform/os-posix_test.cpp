@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -299,9 +298,7 @@ TEST(PosixStart, HoldsClosedStandardDescriptorsWithoutDevNull) {
     Handle output = kNoHandle;
     if (OpenForWriting(path.c_str(), &output) != 0 || output <= 2)
       failures |= 2;
-    Handle console = 0;
-    if (StandardOutputHandle(&console) != 0 ||
-        GetFileType(console) != kFileTypeUnknown) {
+    if (GetFileType(StandardOutputHandle()) != kFileTypeUnknown) {
       failures |= 4;  // a standard output closed at start is no handle
     }
     ::_exit(failures);
@@ -413,109 +410,12 @@ TEST(PosixStandardOutput, TakesNoReportWhileItMayBeOneOfTheRunsFiles) {
             code = OpenForWriting(console.c_str(), &handle);
           if (code != (c.before >= kReadIt ? kSharingViolation : 0)) ::_exit(9);
           WriteStandardOutput("report\n", 7);
-          if (StandardOutputHandle(&handle) != 0) ::_exit(8);
-          ::_exit(GetFileType(handle));
+          ::_exit(GetFileType(StandardOutputHandle()));
         },
         setup);
     EXPECT_EQ(result.exitStatus, c.handleType);
     EXPECT_EQ(ReadFileBytes(console), c.holds);
   }
-}
-
-// The device that nobody can read is told by its numbers, not its name:
-// fstat shows each row's type and numbers for a file.
-TEST(PosixOpening, TellsTheNullDeviceByItsNumbers) {
-  static mode_t type;
-  static dev_t device;
-  const struct {
-    const char* what;
-    mode_t type;
-    unsigned major;
-    unsigned minor;
-    bool isNull;
-  } cases[] = {
-      {"the null device", S_IFCHR, 1, 3, true},
-      {"the zero device", S_IFCHR, 1, 5, false},
-      {"the full device", S_IFCHR, 1, 7, false},
-      {"a terminal", S_IFCHR, 136, 3, false},
-      {"a serial line", S_IFCHR, 4, 64, false},
-      {"a virtual console", S_IFCHR, 4, 3, false},
-      {"a block device of the same numbers", S_IFBLK, 1, 3, false},
-      {"a file", S_IFREG, 1, 3, false},
-  };
-  ScratchFolder folder;
-  const std::string path = folder.Path("device");
-  WriteFileBytes(path, "");
-  int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  testing::SystemCallsOverride calls;
-  calls->fstat = [](int descriptor, struct stat* status) {
-    int result = ::fstat(descriptor, status);
-    status->st_mode = (status->st_mode & ~S_IFMT) | type;
-    status->st_rdev = device;
-    return result;
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    type = c.type;
-    device = makedev(c.major, c.minor);
-    EXPECT_EQ(IsNullDevice(fd), c.isNull);
-  }
-  calls->fstat = [](int, struct stat*) {
-    errno = EIO;
-    return -1;
-  };
-  EXPECT_FALSE(IsNullDevice(fd));  // a handle whose type cannot be read
-  calls->fstat = ::fstat;
-  ::close(fd);
-}
-
-TEST(PosixOpening, TellsTheNullDeviceFromOtherHandles) {
-  Handle null = kNoHandle;
-  ASSERT_EQ(OpenForWriting("/dev/null", &null), 0);
-  EXPECT_TRUE(IsNullDevice(null));
-  EXPECT_EQ(Close(null), 0);
-  EXPECT_FALSE(IsNullDevice(null));  // closed
-  EXPECT_FALSE(IsNullDevice(kNoHandle));
-
-  Handle zero = kNoHandle;
-  ASSERT_EQ(OpenForWriting("/dev/zero", &zero), 0);
-  EXPECT_FALSE(IsNullDevice(zero));
-  EXPECT_EQ(Close(zero), 0);
-
-  int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  EXPECT_FALSE(IsNullDevice(terminal));
-  ::close(terminal);
-
-  ScratchFolder folder;
-  Handle file = kNoHandle;
-  ASSERT_EQ(OpenForWriting(folder.Path("file").c_str(), &file), 0);
-  EXPECT_FALSE(IsNullDevice(file));
-  EXPECT_EQ(Close(file), 0);
-
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  EXPECT_FALSE(IsNullDevice(ends[1]));
-  ::close(ends[0]);
-  ::close(ends[1]);
-}
-
-// A node of the null device's numbers under another name is the same device.
-TEST(PosixOpening, TellsTheNullDeviceUnderAnotherName) {
-  ScratchFolder folder;
-  const std::string path = folder.Path("discard");
-  if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
-    GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
-  }
-  Handle handle = kNoHandle;
-  int code = OpenForWriting(path.c_str(), &handle);
-  if (code == kAccessDenied) {
-    GTEST_SKIP() << "the folder's file system opens no device";  // nodev
-  }
-  ASSERT_EQ(code, 0);
-  EXPECT_TRUE(IsNullDevice(handle));
-  EXPECT_EQ(Close(handle), 0);
 }
 
 TEST(PosixOpening, TypesHandlesAsWindowsDoes) {
@@ -825,7 +725,7 @@ TEST(PosixStandardOutput, AwaitsStandardOutputThroughInterruptedPolls) {
     static int pollFailure;
     pollFailure = failure;
     testing::ProcessResult result = testing::RunInChild([] {
-      BoundStop(1000);
+      BoundStop();
       systemCalls.poll = [](struct pollfd* fds, nfds_t count, int ms) {
         static int made = 0;
         if (made++ == 0) {
@@ -846,7 +746,8 @@ TEST(PosixStandardOutput, AwaitsStandardOutputThroughInterruptedPolls) {
   }
 }
 
-// The first deadline holds: a later bound does not move it.
+// The first deadline holds: a later bound does not move it (the poll is
+// given what is left of the first one, 300 ms less than a new bound).
 TEST(PosixStandardOutput, TheFirstBoundOfTheStopHolds) {
   testing::ProcessResult result = testing::RunInChild([] {
     static int waited = -1;  // what the poll was given
@@ -854,10 +755,12 @@ TEST(PosixStandardOutput, TheFirstBoundOfTheStopHolds) {
       waited = ms;
       return ::poll(fds, count, ms);
     };
-    BoundStop(60000);
-    BoundStop(0);
+    BoundStop();
+    ::usleep(300'000);
+    BoundStop();
     int code = Write(STDOUT_FILENO, "taken\n", 6);
-    ::_exit(code == 0 && waited > 30000 ? 0 : 1);
+    ::_exit(code == 0 && waited >= 0 && waited <= kStopMilliseconds - 100 ? 0
+                                                                          : 1);
   });
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.console, "taken\n");

@@ -4,14 +4,12 @@
 #include <winternl.h>
 
 #include <atomic>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/command_line.h"
 #include "platform/image_location.h"
 #include "platform/os.h"
-#include "platform/stop_record.h"
 
 namespace numnorm::platform {
 
@@ -53,29 +51,46 @@ int Open(const char* name, DWORD access, DWORD disposition, Handle* handle) {
   return 0;
 }
 
-// A process started without the handle gets NULL, which GetFileType calls
-// unknown; INVALID_HANDLE_VALUE is a failure of the call itself.
-// A standard handle that is none (NULL) or INVALID_HANDLE_VALUE, as a
-// parent may pass either, is taken as it is: its file type is unknown, so
-// the channel finds it unusable (105). (GetStdHandle gives
-// INVALID_HANDLE_VALUE without a new last error then: the last error would
-// be a stale code.)
-int StandardHandle(DWORD which, Handle* handle) {
-  *handle = FromNative(::GetStdHandle(which));
-  return 0;
-}
-
 const char* NextAnsiCharacter(const char* character) {
   return ::CharNextA(character);
 }
 
+// The stop's record and bound, and the main thread, which a stop that
+// begins on another thread holds. A watchdog thread waits for a bounded
+// stop to begin, then ends the process with the first stop's status after
+// kStopMilliseconds. All of it is made at start: the held main thread may
+// hold the heap's or the loader's lock, so the stop allocates nothing.
+constexpr int kNoStop = -1;
+std::atomic<int> stopStatus{kNoStop};
+std::atomic<bool> stopIsBounded{false};
+HANDLE stopBounded = nullptr;
+HANDLE mainThread = nullptr;
+DWORD mainThreadId = 0;
+
+DWORD WINAPI Watchdog(void*) {
+  ::WaitForSingleObject(stopBounded, INFINITE);
+  ::Sleep(kStopMilliseconds);
+  EndProcessNow(stopStatus.load());
+}
+
 }  // namespace
 
+// Without the main thread's handle (nullptr, which SuspendThread refuses) a
+// stop still works, only with the main thread running; without the event
+// or the watchdog, only unbounded.
 void StartProcess() {
   // No SIGPIPE to ignore and no standard handle to hold: a write to a pipe
   // that nobody reads fails with ERROR_NO_DATA by itself. An unattended run
   // must not stop at a system dialog (a drive without a medium, say).
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HANDLE process = ::GetCurrentProcess();
+  ::DuplicateHandle(process, ::GetCurrentThread(), process, &mainThread,
+                    THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
+  mainThreadId = ::GetCurrentThreadId();
+  stopBounded = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (stopBounded == nullptr) return;  // GCOVR_EXCL_BR_LINE: made at start
+  ::CloseHandle(::CreateThread(nullptr, 64 * SIZE_T{1024}, Watchdog, nullptr,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
 }
 
 // Windows commits no memory that it does not have: an allocation that it
@@ -83,8 +98,6 @@ void StartProcess() {
 std::uint64_t MemoryForTheRun() { return UINT64_MAX; }
 
 std::uint64_t MemoryLeft() { return UINT64_MAX; }
-
-void OnFailedAllocation(void (*failure)()) { std::set_new_handler(failure); }
 
 std::span<const char* const> ProgramArguments(int, char**) {
   // The C library's own splitting of the command line follows other rules;
@@ -135,9 +148,9 @@ int Write(Handle handle, const void* buffer, std::uint32_t size) {
 }
 
 int Close(Handle handle) {
-  // GCOVR_EXCL_BR_START: a handle the run opened and holds closes
-  if (!::CloseHandle(ToNative(handle))) return LastError();
-  // GCOVR_EXCL_BR_STOP
+  // A handle that the run opened and holds closes.
+  BOOL closed = ::CloseHandle(ToNative(handle));
+  if (!closed) return LastError();  // GCOVR_EXCL_BR_LINE: as said
   return 0;
 }
 
@@ -196,8 +209,12 @@ void NoteRunFiles(const char* input, const char* output) {
   standardOutputState.runFilesNoted = true;
 }
 
-int StandardOutputHandle(Handle* handle) {
-  return StandardHandle(STD_OUTPUT_HANDLE, handle);
+// A standard handle that is none (NULL, which a process started without
+// one gets) or INVALID_HANDLE_VALUE, as a parent may pass either, is taken
+// as it is: its file type is unknown, so the channel finds it unusable
+// (105).
+Handle StandardOutputHandle() {
+  return FromNative(::GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 void WriteStandardOutput(const void* buffer, std::uint32_t size) {
@@ -211,52 +228,25 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size) {
   ::WriteFile(standard, buffer, size, &written, nullptr);
 }
 
-// Windows stops no process for writing to its console.
-void PrepareStopWrites() {}
-
-namespace {
-
-// The stop's bound: a watchdog thread, made at start, waits for the stop to
-// begin, then ends the process with the first stop's status after the
-// bound's milliseconds. A second control-C ends a stop at once, as a second
-// stop does anywhere.
-HANDLE stopBounded = nullptr;
-std::atomic<DWORD> boundMilliseconds{0};
-
-DWORD WINAPI Watchdog(void*) {
-  ::WaitForSingleObject(stopBounded, INFINITE);
-  ::Sleep(boundMilliseconds.load());
-  EndProcessNow(RecordedStopStatus());
-}
-
-}  // namespace
-
-// Without the event or the thread a stop still works, only unbounded.
-void PrepareStopBound() {
-  stopBounded = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  // GCOVR_EXCL_BR_START: an event made at start
-  if (stopBounded == nullptr) return;
-  // GCOVR_EXCL_BR_STOP
-  HANDLE watchdog =
-      ::CreateThread(nullptr, 64 * SIZE_T{1024}, Watchdog, nullptr,
-                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  // GCOVR_EXCL_BR_START: a thread made at start
-  if (watchdog != nullptr) ::CloseHandle(watchdog);
-  // GCOVR_EXCL_BR_STOP
-}
-
-void BoundStop(int milliseconds) {
-  DWORD none = 0;
-  // GCOVR_EXCL_START: a second stop ends in BeginStop before it comes here
-  if (!boundMilliseconds.compare_exchange_strong(
-          none, static_cast<DWORD>(milliseconds))) {
-    return;
+// Windows stops no process for writing to its console: no signal to ignore.
+void BeginStop(int status) {
+  int first = kNoStop;
+  if (!stopStatus.compare_exchange_strong(first, status)) EndProcessNow(first);
+  // The bound first, so that the hold cannot wait for ever.
+  if (stopIsBounded.load()) ::SetEvent(stopBounded);
+  // The main thread held where it is: it writes nothing more, to the
+  // console or to the output, and starts no stop of its own. SuspendThread
+  // only asks for the suspension; reading the thread's registers waits
+  // until it has taken effect.
+  if (::GetCurrentThreadId() != mainThreadId) {
+    ::SuspendThread(mainThread);
+    alignas(16) CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    ::GetThreadContext(mainThread, &context);
   }
-  // GCOVR_EXCL_STOP
-  // GCOVR_EXCL_BR_START: an event made at start
-  if (stopBounded != nullptr) ::SetEvent(stopBounded);
-  // GCOVR_EXCL_BR_STOP
 }
+
+void BoundStop() { stopIsBounded.store(true); }
 
 std::uint32_t CodeLocation(const void* address) {
   // The image's bounds from its header in memory; the loader may have
@@ -291,11 +281,7 @@ std::uint32_t CallLocation(const void* returnAddress) {
 // control handler may own.
 void EndProcessNow(int status) {
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
-  // GCOVR_EXCL_START: TerminateProcess of this process does not return
-  ::ExitProcess(static_cast<UINT>(status));
-  // GCOVR_EXCL_STOP
-  for (;;) {
-  }
+  ::ExitProcess(static_cast<UINT>(status));  // GCOVR_EXCL_LINE: not reached
 }
 
 }  // namespace numnorm::platform

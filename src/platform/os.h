@@ -50,14 +50,16 @@ enum FileType : int {
 
 // Process start-up: what the run needs before anything is opened.
 
-/// Prepares the process before anything is opened: standard handles that
-/// were closed at start are held (so no file lands on them), writes to a
-/// closed pipe or past a file-size limit fail instead of killing us, and
-/// the memory that the run may have is read, once.
+/// Prepares the process before anything can start a stop or open a file:
+/// standard handles that were closed at start are held (so no file lands on
+/// them), writes to a closed pipe or past a file-size limit fail instead of
+/// killing us, and what a stop needs is made (the Windows watchdog and the
+/// main thread's handle: a stop may not make them itself, since the thread
+/// that it holds may hold the heap's or the loader's lock).
 void StartProcess();
 
-/// The memory that the run may have, as read by StartProcess: the least of
-/// what the machine can give it, the memory limit of its cgroup and its own
+/// The memory that the run may have, read now: the least of what the
+/// machine can give it, the memory limit of its cgroup and its own
 /// address-space and data limits; UINT64_MAX where nothing binds (Windows,
 /// as below).
 std::uint64_t MemoryForTheRun();
@@ -69,11 +71,6 @@ std::uint64_t MemoryForTheRun();
 /// (Windows, which commits no memory it does not have: an allocation fails
 /// there by itself) or where the system's files cannot be read.
 std::uint64_t MemoryLeft();
-
-/// Where the platform's own code allocates through operator new (the
-/// Windows command line's split), a failed allocation calls failure, which
-/// does not return. The POSIX code allocates nothing so.
-void OnFailedAllocation(void (*failure)());
 
 /// The process's arguments after the program's name, for the rest of the
 /// run: on POSIX argv as the system split it, on Windows the process's
@@ -137,10 +134,9 @@ bool IsNullDevice(Handle handle);
 void NoteRunFiles(const char* input, const char* output);
 
 /// The process's standard output handle (GetStdHandle). One that was closed
-/// at start, and on POSIX one that takes nothing more (see NoteRunFiles),
-/// gives a handle of type kFileTypeUnknown; a handle that the system cannot
-/// give, its code.
-int StandardOutputHandle(Handle* handle);
+/// at start, one that the system cannot give, and on POSIX one that takes
+/// nothing more (see NoteRunFiles), is a handle of type kFileTypeUnknown.
+Handle StandardOutputHandle();
 
 /// Writes to the process's standard output directly, past every channel;
 /// the result is ignored. Writes nothing to a standard output that takes
@@ -148,33 +144,34 @@ int StandardOutputHandle(Handle* handle);
 /// memory.
 void WriteStandardOutput(const void* buffer, std::uint32_t size);
 
-// The stop: its one record, its time bound, its writes and the end of the
-// process; each is safe in a signal handler and on any thread.
+// The stop: its one record, its time bound, the code locations that its
+// report shows and the end of the process; each is safe in a signal
+// handler and on any thread.
+
+/// How long a stop that a fault or a stop request starts may take, most of
+/// it waiting on standard output.
+inline constexpr int kStopMilliseconds = 1000;
 
 /// The stop with status begins. The first stop of the run records status
-/// and returns; a stop that begins while another is under way (a signal
+/// and goes on; a stop that begins while another is under way (a signal
 /// handler, or the console control thread, may start one while the first
 /// writes) ends the process at once with the status recorded first. One
-/// record for every stop, on every platform, and lock-free.
+/// record for every stop, lock-free. From then on the stop's writes never
+/// stop the process (a run in the background of a terminal that stops such
+/// writes goes on to its end), and a stop that begins on a thread other
+/// than the main one (the Windows console control thread) first holds the
+/// main thread, which then writes nothing more and starts no stop of its
+/// own.
 void BeginStop(int status);
 
-/// Makes, before anything can start a stop, what BoundStop needs: a stop
-/// may not make it itself, since the thread it holds may hold the heap's or
-/// the loader's lock (the Windows watchdog thread; nothing on POSIX).
-void PrepareStopBound();
-
-/// The stop under way, which BeginStop began, ends within about
-/// milliseconds from now, whatever standard output takes, so that a console
-/// that nobody reads cannot hold it. On POSIX a write to standard output
-/// waits for it until then at most; what it has not taken is dropped and
-/// the write fails (whatever timers and signals the caller left blocked).
-/// On Windows a watchdog ends the process then, with the status that
-/// BeginStop recorded. Only the first call sets the bound.
-void BoundStop(int milliseconds);
-
-/// The stop begins: from now on, its writes never stop the process (a run in
-/// the background of a terminal that stops such writes goes on to its end).
-void PrepareStopWrites();
+/// The stop that a fault or a stop request starts, about to begin or under
+/// way, ends within kStopMilliseconds, whatever standard output takes, so
+/// that a console that nobody reads cannot hold it. On POSIX a write to
+/// standard output waits for it until then at most; what it has not taken
+/// is dropped and the write fails (whatever timers and signals the caller
+/// left blocked). On Windows a watchdog ends the process then, with the
+/// status that BeginStop recorded. Only the first call sets the bound.
+void BoundStop();
 
 /// The code location shown in a failure report for a code address: in the
 /// program image, the address the platform's tools take for it (relative to
@@ -187,12 +184,6 @@ std::uint32_t CodeLocation(const void* address);
 /// that addr2line names the line of the call (a processor mode that the
 /// address carries, as 32-bit ARM's Thumb bit, taken off first).
 std::uint32_t CallLocation(const void* returnAddress);
-
-/// The code location of the call that entered the calling function. Always
-/// inlined, so the return address is the calling function's own.
-[[gnu::always_inline]] inline std::uint32_t CallerLocation() {
-  return CallLocation(__builtin_return_address(0));
-}
 
 /// Ends the process now with the exit status, running nothing else: no
 /// handler, no clean-up, no other thread.

@@ -43,6 +43,10 @@ extern const SystemCalls kRealSystemCalls;
 /// The one translation of errno into a Windows system error code.
 int WindowsErrorCode(int error);
 
+/// Closes fd through systemCalls: 0, or the code of the failure. What a
+/// close that fails leaves is the system's own (os-linux.cpp).
+int CloseDescriptor(int fd);
+
 }  // namespace numnorm::platform
 
 #endif  // NUMNORM_PLATFORM_SYSTEM_CALLS_POSIX_H_

@@ -20,15 +20,13 @@
 #include <cstring>
 
 #include "platform/os.h"
-#include "runtime/fault_handler.h"
 #include "runtime/fault_map.h"
+#include "runtime/run_time_frame.h"
 #include "runtime/signal_context.h"
 
 namespace numnorm {
 
 namespace {
-
-StopFunction stopOnFault = nullptr;
 
 alignas(16) char alternateStack[64 * 1024];
 
@@ -56,7 +54,7 @@ bool IsStackOverflow(const void* address, const void* context) {
 // The signal's exception code, so that one FaultMap serves every platform.
 std::uint32_t ExceptionCodeOf(int signal, const siginfo_t* info,
                               const void* context) {
-  switch (signal) {  // GCOVR_EXCL_BR_LINE: no other signal comes here
+  switch (signal) {
     case SIGSEGV:
       return IsStackOverflow(info->si_addr, context) ? kStackOverflow
                                                      : kAccessViolation;
@@ -87,20 +85,15 @@ std::uint32_t ExceptionCodeOf(int signal, const siginfo_t* info,
         return kPrivilegedInstruction;
       }
       return 0;
-    case SIGINT:
-    case SIGTERM:
-    case SIGHUP:
+    default:  // the stop signals
       return kControlCExit;
   }
-  // GCOVR_EXCL_START: OnFault is installed for the signals above alone.
-  return 0;
-  // GCOVR_EXCL_STOP
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {
-  const int number = FaultNumber(ExceptionCodeOf(signal, info, context));
-  BeginFaultStop(number);
-  stopOnFault(number, platform::CodeLocation(ProgramCounter(context)));
+  platform::BoundStop();
+  runStop(FaultNumber(ExceptionCodeOf(signal, info, context)),
+          platform::CodeLocation(ProgramCounter(context)));
 }
 
 // The handler word is SIG_IGN whatever the flags say (the system takes it
@@ -114,9 +107,7 @@ bool IsIgnored(int signal) {
 
 }  // namespace
 
-void InstallFaultHandler(StopFunction stop) {
-  stopOnFault = stop;
-
+void InstallFaultHandler() {
   stack_t stack;
   std::memset(&stack, 0, sizeof stack);
   stack.ss_sp = alternateStack;

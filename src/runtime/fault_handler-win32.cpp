@@ -4,47 +4,25 @@
 // the control-C exit.
 //
 // The console control handler runs on a thread that the system starts for
-// the event, while the main thread goes on converting and counting. It
-// holds the main thread still before the stop writes anything, so that the
-// report is the last word and the output file holds whole blocks. A stop
-// of either kind is bounded to about a second (platform::BoundStop: a
-// watchdog thread ends the process then, with the first stop's status), so
-// that a console that takes nothing cannot hold the stop.
+// the event, while the main thread goes on converting and counting: the
+// stop holds the main thread still before it writes anything
+// (platform::BeginStop), so that the report is the last word and the
+// output file holds whole blocks. A stop of either kind is bounded to about
+// a second (platform::BoundStop: a watchdog thread ends the process then,
+// with the first stop's status), so that a console that takes nothing
+// cannot hold the stop.
 #include <windows.h>
 
 #include <cstdint>
+#include <new>
 
 #include "platform/os.h"
-#include "runtime/fault_handler.h"
 #include "runtime/fault_map.h"
+#include "runtime/run_time_frame.h"
 
 namespace numnorm {
 
 namespace {
-
-StopFunction stopOnFault = nullptr;
-
-// The main thread, by a handle that other threads can use, and its id.
-// Made at start: the held main thread may hold the heap's or the loader's
-// lock, so the stop allocates nothing.
-HANDLE mainThread = nullptr;
-DWORD mainThreadId = 0;
-
-// Holds the main thread where it is: it writes nothing more, to the
-// console or to the output, and starts no stop of its own. SuspendThread
-// only asks for the suspension; reading the thread's registers waits until
-// it has taken effect.
-void HoldMainThread() {
-  // GCOVR_EXCL_BR_START: the system calls it on a thread of its own
-  if (mainThread == nullptr || ::GetCurrentThreadId() == mainThreadId) return;
-  // GCOVR_EXCL_BR_STOP
-  // GCOVR_EXCL_BR_START: a handle with the right to suspend
-  if (::SuspendThread(mainThread) == static_cast<DWORD>(-1)) return;
-  // GCOVR_EXCL_BR_STOP
-  alignas(16) CONTEXT context = {};
-  context.ContextFlags = CONTEXT_CONTROL;
-  ::GetThreadContext(mainThread, &context);
-}
 
 // Stack that stays usable after a stack overflow, so that the filter can
 // write the report on the thread that overflowed.
@@ -56,18 +34,14 @@ constexpr ULONG kStackGuarantee = 64 * 1024;
 // ends without unwinding, so no clean-up has to run first.
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
-  const int number =
-      FaultNumber(static_cast<std::uint32_t>(record->ExceptionCode));
-  BeginFaultStop(number);
-  stopOnFault(number, platform::CodeLocation(record->ExceptionAddress));
-  // GCOVR_EXCL_START: the stop does not return
-  return EXCEPTION_EXECUTE_HANDLER;
-  // GCOVR_EXCL_STOP
+  platform::BoundStop();
+  runStop(FaultNumber(static_cast<std::uint32_t>(record->ExceptionCode)),
+          platform::CodeLocation(record->ExceptionAddress));
+  return EXCEPTION_EXECUTE_HANDLER;  // GCOVR_EXCL_LINE: not reached
 }
 
-// Runs on a thread of its own that the system starts for the event. The
-// stop begins and is bounded first, so that nothing here can wait for
-// ever; then the main thread is held, and the stop ends the whole process.
+// Runs on a thread of its own that the system starts for the event; the
+// stop ends the whole process.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -77,11 +51,10 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     default:
       return FALSE;
   }
-  const int number = FaultNumber(kControlCExit);
-  BeginFaultStop(number);
-  HoldMainThread();
-  stopOnFault(number, platform::CodeLocation(
-                          reinterpret_cast<const void*>(&OnConsoleControl)));
+  platform::BoundStop();
+  runStop(
+      FaultNumber(kControlCExit),
+      platform::CodeLocation(reinterpret_cast<const void*>(&OnConsoleControl)));
   return TRUE;  // GCOVR_EXCL_LINE: the stop does not return
 }
 
@@ -126,19 +99,9 @@ void PlaceStackGuard() {
 
 }  // namespace
 
-void InstallFaultHandler(StopFunction stop) {
-  stopOnFault = stop;
-  // Made before either handler is installed. Without it a stop still
-  // works, only with the main thread running.
-  HANDLE process = ::GetCurrentProcess();
-  // GCOVR_EXCL_START: the process's own thread, duplicated into itself
-  if (!::DuplicateHandle(process, ::GetCurrentThread(), process, &mainThread,
-                         THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE,
-                         0)) {
-    mainThread = nullptr;
-  }
-  // GCOVR_EXCL_STOP
-  mainThreadId = ::GetCurrentThreadId();
+void InstallFaultHandler() {
+  // The command line's split allocates through operator new.
+  std::set_new_handler(OutOfMemory);
   ULONG guarantee = kStackGuarantee;
   ::SetThreadStackGuarantee(&guarantee);
   PlaceStackGuard();

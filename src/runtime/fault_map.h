@@ -40,12 +40,16 @@ inline constexpr FaultMapEntry FaultMap[] = {
     {kStackOverflow, 202},        {kControlCExit, 217},
 };
 
-/// The run-time error number of an exception code; 255 for any other code.
+/// The run-time error number of an exception code that FaultMap does not
+/// hold.
+inline constexpr int kOtherFault = 255;
+
+/// The run-time error number of an exception code.
 constexpr int FaultNumber(std::uint32_t code) {
   for (const FaultMapEntry& entry : FaultMap) {
     if (entry.code == code) return entry.number;
   }
-  return 255;
+  return kOtherFault;
 }
 
 }  // namespace numnorm

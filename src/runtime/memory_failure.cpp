@@ -1,26 +1,13 @@
-#include "runtime/memory_failure.h"
-
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/os.h"
+#include "runtime/run_time_frame.h"
 #include "textio/line.h"
 
 namespace numnorm {
 
 namespace {
-
-StopFunction stopOnFailure = nullptr;
-
-// Called when the allocator has nothing left (for a line, or for operator
-// new in the Windows command line's split), or when a line would pass its
-// bound; the run stops here. The location shown is this handler,
-// inside the memory manager.
-void OutOfMemory() {
-  platform::BeginStop(kOutOfMemory);
-  stopOnFailure(kOutOfMemory, platform::CodeLocation(
-                                  reinterpret_cast<const void*>(&OutOfMemory)));
-}
 
 // What the rest of the program may need beside the line: an eighth of the
 // memory, at least 8 MiB and at most 64 MiB (half of it, where that leaves
@@ -55,10 +42,14 @@ std::size_t StorageWithinWhatIsLeft(std::size_t inUse) {
 
 }  // namespace
 
-void InstallMemoryFailure(StopFunction stop) {
-  stopOnFailure = stop;
+// Also when a line would pass its bound.
+void OutOfMemory() {
+  runStop(kOutOfMemory,
+          platform::CodeLocation(reinterpret_cast<const void*>(&OutOfMemory)));
+}
+
+void InstallMemoryFailure() {
   Line::OnStorageFailure(OutOfMemory);
-  platform::OnFailedAllocation(OutOfMemory);
   // Linux hands out more memory than it has and kills a process that uses
   // it: a line with no end would grow until the out-of-memory killer acts,
   // with no report. The line stays within the process's own limits and

@@ -1,19 +1,19 @@
 #include "runtime/run_time_frame.h"
 
 #include "platform/os.h"
-#include "runtime/fault_handler.h"
-#include "runtime/memory_failure.h"
 
 namespace numnorm {
 
+StopFunction runStop = nullptr;
+
 void InstallRunTimeFrame(StopFunction stop) {
-  // The handlers first: a stop signal from the first moment on ends the
-  // run with its own number, not the signal's; and before them the bound
-  // of their stops.
-  platform::PrepareStopBound();
-  InstallFaultHandler(stop);
+  runStop = stop;
+  // What a stop needs first, then the handlers: a stop signal from then on
+  // ends the run with its own number, not the signal's. What takes time
+  // (the memory that the run may have) comes after them.
   platform::StartProcess();
-  InstallMemoryFailure(stop);
+  InstallFaultHandler();
+  InstallMemoryFailure();
 }
 
 }  // namespace numnorm

@@ -10,23 +10,41 @@
 
 namespace numnorm {
 
-/// The stop that platform::BeginStop has begun with the run-time error
-/// number: records the number and a code location, then ends the process;
-/// never returns.
+/// The run's stop on a failure (FailRun): records the run-time error number
+/// and a code location, then ends the process; never returns.
 using StopFunction = void (*)(int number, std::uint32_t location);
 
-/// Installs the frame: first what bounds a stop in time, then the top-level
-/// fault handler (faults and stop requests end the run through stop with
-/// their FaultMap number and the faulting address), then prepares the process
-/// (closed standard handles held, writes to a closed pipe or past a file-size
-/// limit made failures instead of deaths, the memory that the run may have
-/// read), then the memory failure (203, also for a line that would need more
-/// than that memory). Every stop of the frame begins with platform::BeginStop
-/// before it calls stop. Nothing is written and no file is left open.
+/// Installs the frame: first prepares the process (platform::StartProcess),
+/// then the top-level fault handler (faults and stop requests end the run
+/// through stop with their FaultMap number and the faulting address, within
+/// platform::kStopMilliseconds), then the memory failure (kOutOfMemory, also
+/// for a line that would need more than the memory that the run may have).
+/// Nothing is written and no file is left open.
 void InstallRunTimeFrame(StopFunction stop);
 
 /// The run-time error number of an allocation that cannot be satisfied.
 inline constexpr int kOutOfMemory = 203;
+
+// The frame's parts.
+
+/// The stop that the program entry handed the frame.
+extern StopFunction runStop;
+
+/// The top-level fault handler, one file per platform.
+void InstallFaultHandler();
+
+/// Makes a failed allocation end the run through runStop with kOutOfMemory,
+/// and so a line that would need more than the memory that the run may have
+/// (platform::MemoryForTheRun less a reserve for the rest of the program,
+/// and at each growth of a line a quarter of platform::MemoryLeft beyond a
+/// reserve).
+void InstallMemoryFailure();
+
+/// What a failed allocation calls: a line's, and on Windows operator new's
+/// (the command line's split), through the new-handler that the Windows
+/// fault handler sets. The location shown is this function, inside the
+/// memory manager.
+void OutOfMemory();
 
 }  // namespace numnorm
 

@@ -32,7 +32,7 @@ void TextChannel::BindName(std::string_view path) {
 // empty name and where there is one, the standard handle. Without one, the
 // code is in IoStatus.
 bool TextChannel::TakeHandle(int (*open)(const char*, platform::Handle*),
-                             int (*standard)(platform::Handle*)) {
+                             platform::Handle (*standard)()) {
   if (!named_) {
     IoStatus = kNotNamed;
     return false;
@@ -42,7 +42,11 @@ bool TextChannel::TakeHandle(int (*open)(const char*, platform::Handle*),
     return false;
   }
   standardHandle_ = standard != nullptr && name_[0] == '\0';
-  int code = standardHandle_ ? standard(&handle_) : open(name_, &handle_);
+  if (standardHandle_) {
+    handle_ = standard();
+    return true;
+  }
+  int code = open(name_, &handle_);
   if (code != 0) {
     IoStatus = code;
     return false;

@@ -106,7 +106,7 @@ class TextChannel {
   void WriteByteSlowly(unsigned char byte);
   void EndWriteGroupSlowly();
   bool TakeHandle(int (*open)(const char*, platform::Handle*),
-                  int (*standard)(platform::Handle*));
+                  platform::Handle (*standard)());
   bool IsWritable();
   bool Fill();
   int NextByte();

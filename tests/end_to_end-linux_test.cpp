@@ -1,6 +1,6 @@
 // End-to-end runs that only Linux can show: devices, FIFOs, standard
 // streams and the shell's redirections. Limits, signals and faults are in
-// limits_and_signals-posix_test.cpp.
+// limits_and_signals-linux_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -1,12 +1,18 @@
-// The code locations of the program image on Linux: its bounds as the GNU
-// linker names them (__executable_start, etext) and the address it was
-// linked at, from its own ELF header (__ehdr_start, <link.h>).
+// The parts of the POSIX platform seam that are Linux's own: the numbers of
+// the null device, what a failed close leaves, and the code locations of the
+// program image, from its bounds as the GNU linker names them
+// (__executable_start, etext) and the address it was linked at, from its own
+// ELF header (__ehdr_start, <link.h>).
 #include <link.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/image_location.h"
 #include "platform/os.h"
+#include "platform/system_calls-posix.h"
 
 // The linker's names for the image's first byte and its ELF header.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
@@ -43,6 +49,26 @@ std::uintptr_t LinkedImageStart() {
 }
 
 }  // namespace
+
+bool IsNullDevice(Handle handle) {
+  // Linux's numbers for the device, the memory driver's minor 3.
+  static constexpr unsigned kMajor = 1;
+  static constexpr unsigned kMinor = 3;
+  struct stat status;
+  return handle >= 0 &&
+         systemCalls.fstat(static_cast<int>(handle), &status) == 0 &&
+         S_ISCHR(status.st_mode) && major(status.st_rdev) == kMajor &&
+         minor(status.st_rdev) == kMinor;
+}
+
+// Linux releases the descriptor even when close is interrupted, so EINTR
+// is no failure and the call is not repeated.
+int CloseDescriptor(int fd) {
+  if (systemCalls.close(fd) != 0 && errno != EINTR) {
+    return WindowsErrorCode(errno);
+  }
+  return 0;
+}
 
 // An address in the image's code becomes the one addr2line takes for it:
 // the offset from the image's start for a position-independent program
