@@ -1,5 +1,5 @@
 /*
- * floor INPUT OUTPUT REFERENCE: the least user-space work that makes
+ * floor INPUT OUTPUT REFERENCE CONSOLE: the least user-space work that makes
  * numnorm's system calls.
  *
  * Written from numnorm's input and output contract, not from its code:
@@ -13,29 +13,29 @@
  *   on a character device the rest of every line goes out after the line,
  *   except on the one that nobody can read (/dev/null, the device 1:3),
  *   which takes blocks as a file does;
- * - after every line, the count in decimal and a CR go to standard output:
- *   the same 128-byte blocks on a file, a pipe or /dev/null, one write per
- *   count on any other character device; CR LF after the last count.
+ * - after every line, its count goes to standard output: the same 128-byte
+ *   blocks on a file, a pipe or /dev/null, one write per count on any other
+ *   character device; what follows the last count after it.
  *
- * Per line it does only this: memchr for the LF in the 128-byte read
- * buffer, memchr for the end of the next line of REFERENCE (numnorm's own
- * output for INPUT, so the output bytes and their count are true without
- * normalising anything) and a copy of that line into the output block, an
- * in-place increment of the count kept as decimal text followed by its CR,
- * and a copy of that text into the console block (or one write of it on a
- * character device other than /dev/null).
+ * REFERENCE and CONSOLE are numnorm's own output and console bytes for
+ * INPUT, so that the floor's bytes are true without normalising or counting
+ * anything. Per line it does only this: memchr for the LF in the 128-byte
+ * read buffer, memchr for the end of the next line of REFERENCE and a copy
+ * of that line into the output block, memchr for the CR that ends the next
+ * count of CONSOLE and a copy of that count into the console block (or one
+ * write of it on a character device other than /dev/null).
  *
- * Before numnorm's calls come the floor's own: REFERENCE is opened, mapped
- * with MAP_POPULATE (so no page fault of its own falls into the run) and
- * closed. Then the start-up calls of numnorm's run-time frame, which the
- * contract does not ask for but numnorm makes: an alternate signal stack,
- * four fault handlers, the three stop signals each looked at and given a
- * handler, the fault signals unblocked, fcntl on the three standard
- * descriptors, SIGPIPE and SIGXFSZ ignored, the memory that the run may
- * have read (/proc/meminfo, /proc/self/cgroup, the memory cgroups' limit
- * files, the process limits); its look at standard output before the files are
- * opened (its access mode, its file, and where that is a regular file, the two
- * names). bench/strace_check.sh compares the calls.
+ * Before numnorm's calls come the floor's own: REFERENCE and CONSOLE are
+ * each opened, mapped with MAP_POPULATE (so no page fault of its own falls
+ * into the run) and closed. Then the start-up calls of numnorm's run-time
+ * frame, which the contract does not ask for but numnorm makes: an alternate
+ * signal stack, four fault handlers, the three stop signals each looked at
+ * and given a handler, the fault signals unblocked, fcntl on the three
+ * standard descriptors, SIGPIPE and SIGXFSZ ignored, the memory that the run
+ * may have read (/proc/meminfo, /proc/self/cgroup, the memory cgroups' limit
+ * files, the process limits); its look at standard output before the files
+ * are opened (its access mode, its file, and where that is a regular file,
+ * the two names). bench/strace_check.sh compares the calls.
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -271,14 +271,28 @@ static const unsigned char* MapReference(const char* path, size_t* size) {
   return map;
 }
 
+/* The length of the next piece of a reference, up to and including its last
+   byte: an output line's LF, a count's CR. */
+static size_t Piece(const unsigned char* text, const unsigned char* end,
+                    int last, const char* name) {
+  const unsigned char* found = memchr(text, last, (size_t)(end - text));
+  if (found == NULL) {
+    fprintf(stderr, "floor: %s has fewer lines than INPUT\n", name);
+    _exit(98);
+  }
+  return (size_t)(found + 1 - text);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: floor INPUT OUTPUT REFERENCE\n");
+  if (argc != 5) {
+    fprintf(stderr, "usage: floor INPUT OUTPUT REFERENCE CONSOLE\n");
     return 2;
   }
-  size_t referenceSize;
-  const unsigned char* reference = MapReference(argv[3], &referenceSize);
-  const unsigned char* referenceEnd = reference + referenceSize;
+  size_t size;
+  const unsigned char* reference = MapReference(argv[3], &size);
+  const unsigned char* const referenceEnd = reference + size;
+  const unsigned char* counts = MapReference(argv[4], &size);
+  const unsigned char* const countsEnd = counts + size;
 
   StartLikeNumnorm();
   LookAtStandardOutput(argv[1], argv[2]);
@@ -310,13 +324,6 @@ int main(int argc, char** argv) {
   }
   int outputThrough = IsWrittenThrough(out.fd);
 
-  /* The count as decimal text, right-aligned, followed by its CR. */
-  static unsigned char count[24];
-  unsigned char* const last = count + sizeof count - 2;
-  unsigned char* first = last;
-  *last = '0';
-  count[sizeof count - 1] = '\r';
-
   static struct Block console;
   console.fd = STDOUT_FILENO;
   int consoleThrough = -1; /* known at the first count */
@@ -337,39 +344,26 @@ int main(int argc, char** argv) {
     }
 
     /* Its output line, CR LF included. */
-    const unsigned char* lf =
-        memchr(reference, '\n', (size_t)(referenceEnd - reference));
-    if (lf == NULL) {
-      fprintf(stderr, "floor: REFERENCE has fewer lines than INPUT\n");
-      _exit(98);
-    }
-    Put(&out, reference, (size_t)(lf + 1 - reference));
-    reference = lf + 1;
+    size = Piece(reference, referenceEnd, '\n', "REFERENCE");
+    Put(&out, reference, size);
+    reference += size;
     if (outputThrough) Flush(&out);
 
-    /* The count, one up in place. */
-    unsigned char* digit = last;
-    while (*digit == '9') *digit-- = '0';
-    if (digit < first) {
-      *digit = '1';
-      first = digit;
-    } else {
-      ++*digit;
-    }
+    /* Its count, the CR after it included. */
+    size = Piece(counts, countsEnd, '\r', "CONSOLE");
     if (consoleThrough < 0) consoleThrough = IsWrittenThrough(STDOUT_FILENO);
-    size_t size = (size_t)(count + sizeof count - first);
     if (consoleThrough) {
-      console.pending = 0;
-      if (write(STDOUT_FILENO, first, size) != (ssize_t)size) Die("write");
+      if (write(STDOUT_FILENO, counts, size) != (ssize_t)size) Die("write");
     } else {
-      Put(&console, first, size);
+      Put(&console, counts, size);
     }
+    counts += size;
   } while (position < end || (!ended && (Refill(), end > 0)));
 
   if (close(inputFd) != 0) Die("close");
   if (out.pending > 0) Flush(&out);
   if (close(out.fd) != 0) Die("close");
-  Put(&console, (const unsigned char*)"\r\n", 2);
+  Put(&console, counts, (size_t)(countsEnd - counts));
   if (consoleThrough > 0) Flush(&console);
   /* numnorm's stop: its writes with SIGTTOU ignored. */
   struct sigaction ignore;

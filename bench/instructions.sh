@@ -10,7 +10,7 @@
 #
 # The first program is numnorm (any build of it); every other one must give
 # its output and console bytes (cmp), and a program named floor is given
-# that output as its reference. BYTES is 3000000 unless set.
+# those bytes as its references. BYTES is 3000000 unless set.
 set -euo pipefail
 (($# >= 2)) || {
   echo "usage: $0 DATA NAME=PROGRAM ..." >&2
@@ -34,7 +34,7 @@ for pair in "$@"; do
       echo "$0: the floor needs a numnorm before it" >&2
       exit 2
     }
-    arguments+=("$work/reference")
+    arguments+=("$work/reference" "$work/reference-console")
   fi
   status=0
   valgrind --tool=callgrind --callgrind-out-file=/dev/null \

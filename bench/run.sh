@@ -40,10 +40,10 @@ python=python3
 
 # The command lines, by name; INPUT and OUTPUT are filled in per data set.
 names=(numnorm floor sed awk perl python)
-command_for() {  # name input output reference
+command_for() {  # name input output reference console
   case $1 in
     numnorm) echo "$build/numnorm $2 $3" ;;
-    floor) echo "$build/bench/floor $2 $3 $4" ;;
+    floor) echo "$build/bench/floor $2 $3 $4 $5" ;;
     sed) echo "LC_ALL=C sed -f $peers/normalise.sed $2 > $3" ;;
     awk) echo "LC_ALL=C awk -f $peers/normalise.awk $2 > $3" ;;
     perl) echo "perl $peers/normalise.pl $2 $3" ;;
@@ -56,10 +56,8 @@ echo "Checking the floor and the peers against numnorm"
 for set in mixed short long; do
   reference=$work/$set.reference
   "$build/numnorm" "$data/$set.txt" "$reference" >"$work/$set.console"
-  "$build/bench/floor" "$data/$set.txt" "$work/$set.out" "$reference" >"$work/$set.floor-console"
-  cmp "$work/$set.console" "$work/$set.floor-console"
   for name in "${names[@]:1}"; do
-    sh -c "$(command_for "$name" "$data/$set.txt" "$work/$set.out" "$reference")" >/dev/null
+    sh -c "$(command_for "$name" "$data/$set.txt" "$work/$set.out" "$reference" "$work/$set.console")" >/dev/null
     cmp "$reference" "$work/$set.out" || { echo "$name differs from numnorm on $set" >&2; exit 1; }
   done
   echo "  $set: floor and all peers give numnorm's bytes"
@@ -79,15 +77,15 @@ time_once() {  # label where hyperfine-arguments...
 
 # Runs the named commands on one input in rounds and leaves one line per
 # round in $work/times-$label: name seconds.
-time_rounds() {  # label input output-where reference names...
-  local label=$1 input=$2 where=$3 reference=$4
+time_rounds() {  # label input output-where set names...
+  local label=$1 input=$2 where=$3 set=$4
   shift 4
   : >"$work/times-$label"
   for ((round = 1; round <= ROUNDS; round++)); do
     local arguments=()
     for name in "$@"; do
       if [[ $name != numnorm && $name != floor ]] && ((round > PEER_ROUNDS)); then continue; fi
-      arguments+=(-n "$name" "$(command_for "$name" "$input" "$work/out" "$reference")")
+      arguments+=(-n "$name" "$(command_for "$name" "$input" "$work/out" "$work/$set.reference" "$work/$set.console")")
     done
     time_once "$label" "$where" "${arguments[@]}"
   done
@@ -99,12 +97,12 @@ report() {  # label title
 
 for set in mixed short long; do
   echo "Timing $set ($ROUNDS rounds, peers in $PEER_ROUNDS)"
-  time_rounds "$set" "$data/$set.txt" "$work/console" "$work/$set.reference" "${names[@]}"
+  time_rounds "$set" "$data/$set.txt" "$work/console" "$set" "${names[@]}"
 done
 # hyperfine's default: standard output on /dev/null, a character device,
 # where numnorm writes every count at once, as on a terminal.
 echo "Timing short with standard output on /dev/null"
-time_rounds short-null "$data/short.txt" null "$work/short.reference" numnorm floor
+time_rounds short-null "$data/short.txt" null short numnorm floor
 # One line of 2 MB and one of 20 MB, for the growth with the line length,
 # in the same rounds, so that the drift of the machine falls on both alike.
 echo "Timing line-2mb and line-20mb ($LINE_ROUNDS rounds)"
@@ -133,11 +131,11 @@ python3 "$figures" growth "$work/times-line-2mb" "$work/times-line-20mb"
 echo
 echo "Start-up: one-line file, hyperfine -N, $STARTUP_RUNS runs each in $STARTUP_ROUNDS interleaved rounds"
 printf '1 2\n' >"$work/one-line.txt"
-"$build/numnorm" "$work/one-line.txt" "$work/one-line.reference" >/dev/null
+"$build/numnorm" "$work/one-line.txt" "$work/one-line.reference" >"$work/one-line.console"
 startup=(
   /usr/bin/true /usr/bin/true
   numnorm "$build/numnorm $work/one-line.txt $work/one-line.out"
-  floor "$build/bench/floor $work/one-line.txt $work/one-line.out $work/one-line.reference"
+  floor "$build/bench/floor $work/one-line.txt $work/one-line.out $work/one-line.reference $work/one-line.console"
 )
 rm -f "$work"/startup-*.json
 for ((round = 0; round < STARTUP_ROUNDS; round++)); do

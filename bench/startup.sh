@@ -32,13 +32,13 @@ cc $(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS) \
 printf '1 2\n' >"$work/one-line.txt"
 
 names=(true floor)
-commands=(/usr/bin/true "$work/floor $work/one-line.txt $work/floor.out $work/reference")
+commands=(/usr/bin/true "$work/floor $work/one-line.txt $work/floor.out $work/reference $work/console")
 for program in "$@"; do
   name=${program%%=*}
   path=$(realpath "${program#*=}")
   names+=("$name")
   commands+=("$path $work/one-line.txt $work/$name.out")
-  "$path" "$work/one-line.txt" "$work/reference" >/dev/null
+  "$path" "$work/one-line.txt" "$work/reference" >"$work/console"
 done
 
 count=${#names[@]}

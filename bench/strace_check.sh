@@ -6,7 +6,7 @@
 # (brk, mmap, mremap, madvise, the allocator's getrandom), the look-ups of
 # the memory that is left (/proc/meminfo and the cgroup files, read at the
 # start and again each time a line's storage grows, which the floor's lines
-# never do) and the floor's own mapping of its reference file.
+# never do) and the floor's own mapping of its reference files.
 # A few seconds.
 #
 #   bash bench/strace_check.sh      (after a build of the bench preset)
@@ -22,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
   head -c 20000 "$build/data/mixed.txt" | tr -d '\032'
   printf '\r\n%0127d\r\n1\r2\r\n\r\nlast 7\032not read\r\n' 5
 } >"$work/in.txt"
-"$build/numnorm" "$work/in.txt" "$work/reference" >/dev/null
+"$build/numnorm" "$work/in.txt" "$work/reference" >"$work/console-reference"
 
 trace() {  # name console command...
   local name=$1 console=$2
@@ -50,7 +50,7 @@ for console in file null; do
   target=$work/console
   [[ $console == null ]] && target=/dev/null
   trace numnorm "$target" "$build/numnorm" in.txt out.txt
-  trace floor "$target" "$build/bench/floor" in.txt out.txt reference
+  trace floor "$target" "$build/bench/floor" in.txt out.txt reference console-reference
   calls=$(wc -l <"$work/numnorm.trace")
   if diff -u "$work/numnorm.trace" "$work/floor.trace" >"$work/diff"; then
     echo "standard output on $console: the same $calls calls in the same order"
