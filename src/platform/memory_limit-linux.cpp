@@ -74,13 +74,9 @@ std::uint64_t MachineMemory() {
       if (kilobytes < UINT64_MAX / 1024) return kilobytes * 1024;
     }
   }
-  long pages = ::sysconf(_SC_PHYS_PAGES);
-  long pageSize = ::sysconf(_SC_PAGESIZE);
-  // GCOVR_EXCL_BR_START: Linux always knows both.
-  if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
-  // GCOVR_EXCL_BR_STOP
-  return static_cast<std::uint64_t>(pages) *
-         static_cast<std::uint64_t>(pageSize);
+  // Linux always knows both.
+  return static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+         static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // The value of key in a file of "key value" lines (memory.stat) held in
@@ -134,10 +130,10 @@ std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
   static_assert(sizeof path >= sizeof folder + 1 + kLongestGroupFile);
   std::size_t mountLength = std::strlen(mount);
   std::size_t cgroupLength = std::strlen(cgroup);
-  // GCOVR_EXCL_BR_START: the mounts are short, the cgroup is shorter than
-  // kNameFieldSize (CgroupMemory).
-  if (mountLength + cgroupLength + 1 > sizeof folder) return UINT64_MAX;
-  // GCOVR_EXCL_BR_STOP
+  // The mounts are short, and the cgroup shorter than kNameFieldSize
+  // (CgroupMemory).
+  if (mountLength + cgroupLength + 1 > sizeof folder)
+    return UINT64_MAX;  // GCOVR_EXCL_BR_LINE: as said
   std::uint64_t least = UINT64_MAX;
   for (;;) {
     while (cgroupLength > 0 && cgroup[cgroupLength - 1] == '/') --cgroupLength;
@@ -168,10 +164,8 @@ std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
       if (binding < least) least = binding;
     }
     if (cgroupLength == 0) return least;
-    // GCOVR_EXCL_BR_START: the cgroup starts with "/" (CgroupMemory), where
-    // the walk stops.
-    while (cgroupLength > 0 && cgroup[cgroupLength - 1] != '/') --cgroupLength;
-    // GCOVR_EXCL_BR_STOP
+    // The cgroup starts with "/" (CgroupMemory), where the walk stops.
+    while (cgroup[cgroupLength - 1] != '/') --cgroupLength;
   }
 }
 
@@ -231,12 +225,10 @@ std::uint64_t CgroupMemory(bool left) {
 }
 
 std::uint64_t ResourceLimit(int resource) {
-  struct rlimit limit;
-  // GCOVR_EXCL_BR_START: getrlimit fails only for an unknown resource.
-  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    // GCOVR_EXCL_BR_STOP
-    return UINT64_MAX;
-  }
+  // getrlimit fails only for an unknown resource.
+  struct rlimit limit = {RLIM_INFINITY, RLIM_INFINITY};
+  ::getrlimit(resource, &limit);
+  if (limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
   return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 

@@ -37,15 +37,10 @@ std::uintptr_t LinkedImageStart() {
       reinterpret_cast<std::uintptr_t>(&__ehdr_start) + __ehdr_start.e_phoff;
   // NOLINTNEXTLINE(performance-no-int-to-ptr): as above
   const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(table);
-  // GCOVR_EXCL_START: the header lies in the first loaded segment, which
-  // starts at offset 0: the loop always finds it.
-  for (int i = 0; i < __ehdr_start.e_phnum; ++i) {
-    if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0) {
-      return segments[i].p_vaddr;
-    }
-  }
-  return 0;
-  // GCOVR_EXCL_STOP
+  // The header lies in the first loaded segment, which starts at offset 0:
+  // the walk always finds it.
+  while (segments->p_type != PT_LOAD) ++segments;
+  return segments->p_vaddr;
 }
 
 }  // namespace

@@ -200,12 +200,11 @@ bool AwaitStandardOutput() {
 // F_GETFD fails only where fd is no open descriptor (EBADF).
 bool IsClosed(int fd) { return systemCalls.fcntl(fd, F_GETFD, 0) == -1; }
 
-// Holds a closed standard descriptor, so that no file opened later lands on
-// it: with /dev/null, or where that cannot be opened (a minimal container
-// without /dev), with the reading end of an empty pipe whose writer is gone.
-// The descriptors below fd are all open, so fd is the lowest free one and
-// what is opened here lands on it.
-void Hold(int fd) {
+// Holds the lowest free descriptor, a closed standard one, so that no file
+// opened later lands on it: with /dev/null, or where that cannot be opened
+// (a minimal container without /dev), with the reading end of an empty pipe
+// whose writer is gone.
+void HoldLowestFree() {
   int held = systemCalls.open("/dev/null", O_RDWR, 0);
   if (held < 0) {
     int ends[2];
@@ -213,12 +212,6 @@ void Hold(int fd) {
     systemCalls.close(ends[1]);
     held = ends[0];
   }
-  // GCOVR_EXCL_START: the lowest free descriptor is fd, as said above.
-  if (held != fd) {
-    systemCalls.dup2(held, fd);
-    systemCalls.close(held);
-  }
-  // GCOVR_EXCL_STOP
 }
 
 void Ignore(int signal) {
@@ -280,9 +273,10 @@ void StartProcess() {
   bool standardInputClosed = IsClosed(STDIN_FILENO);
   standardOutputState.closedAtStart = IsClosed(STDOUT_FILENO);
   bool standardErrorClosed = IsClosed(STDERR_FILENO);
-  if (standardInputClosed) Hold(STDIN_FILENO);
-  if (standardOutputState.closedAtStart) Hold(STDOUT_FILENO);
-  if (standardErrorClosed) Hold(STDERR_FILENO);
+  // In this order, each closed one is the lowest free descriptor.
+  if (standardInputClosed) HoldLowestFree();
+  if (standardOutputState.closedAtStart) HoldLowestFree();
+  if (standardErrorClosed) HoldLowestFree();
   Ignore(SIGPIPE);
   Ignore(SIGXFSZ);
 }

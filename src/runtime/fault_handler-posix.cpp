@@ -44,10 +44,9 @@ constexpr std::uintptr_t kFrameArea = 64 << 10;
 bool IsStackOverflow(const void* address, const void* context) {
   auto where = reinterpret_cast<std::uintptr_t>(address);
   std::uintptr_t stack = StackPointer(context);
-  // GCOVR_EXCL_BR_START: 0 is the answer of a target whose stack pointer
-  // StackPointer does not know; it knows this one's.
-  if (stack == 0) return false;
-  // GCOVR_EXCL_BR_STOP
+  // 0 is the answer of a processor whose stack pointer StackPointer does
+  // not know; it knows this one's.
+  if (stack == 0) return false;  // GCOVR_EXCL_BR_LINE: as said
   return where < stack + kFrameArea && where + kGuardArea >= stack;
 }
 

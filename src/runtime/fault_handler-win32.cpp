@@ -67,10 +67,9 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 // A stack that grows on demand is left alone: that part of it is not
 // committed yet.
 void PlaceStackGuard() {
+  // The stack is mapped.
   MEMORY_BASIC_INFORMATION stack{};
-  // GCOVR_EXCL_BR_START: the stack is mapped
-  if (::VirtualQuery(&stack, &stack, sizeof stack) == 0) return;
-  // GCOVR_EXCL_BR_STOP
+  ::VirtualQuery(&stack, &stack, sizeof stack);
   SYSTEM_INFO system;
   ::GetSystemInfo(&system);
   const std::uintptr_t page = system.dwPageSize;
@@ -78,23 +77,20 @@ void PlaceStackGuard() {
   const std::uintptr_t guard =
       bottom + page + ((kStackGuarantee + page - 1) & ~(page - 1));
   const auto here = reinterpret_cast<std::uintptr_t>(&stack);
-  // GCOVR_EXCL_BR_START: a stack too small to guard; the program's is larger
-  if (guard + 4 * page > here) return;
-  // GCOVR_EXCL_BR_STOP
-  MEMORY_BASIC_INFORMATION area;
-  // GCOVR_EXCL_BR_START: Wine commits the main thread's stack whole, and
-  // the guard's place is in it, committed, with no guard yet
+  // A stack too small to guard: the program's is larger.
+  if (guard + 4 * page > here) return;  // GCOVR_EXCL_BR_LINE: as said
+  // Wine commits the main thread's stack whole: the guard's place is in it,
+  // committed, with no guard yet.
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the guard's place, computed
-  if (::VirtualQuery(reinterpret_cast<void*>(guard), &area, sizeof area) == 0 ||
-      area.State != MEM_COMMIT || area.AllocationBase != stack.AllocationBase ||
-      (area.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) {
-    return;  // GCOVR_EXCL_LINE: as above
-  }
-  // GCOVR_EXCL_BR_STOP
+  auto* place = reinterpret_cast<void*>(guard);
+  MEMORY_BASIC_INFORMATION area{};
+  ::VirtualQuery(place, &area, sizeof area);
+  const bool unguarded = (area.State == MEM_COMMIT) &
+                         (area.AllocationBase == stack.AllocationBase) &
+                         ((area.Protect & (PAGE_GUARD | PAGE_NOACCESS)) == 0);
+  if (!unguarded) return;  // GCOVR_EXCL_BR_LINE: as said
   DWORD previous;
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the guard's place, computed
-  ::VirtualProtect(reinterpret_cast<void*>(guard), page,
-                   PAGE_READWRITE | PAGE_GUARD, &previous);
+  ::VirtualProtect(place, page, PAGE_READWRITE | PAGE_GUARD, &previous);
 }
 
 }  // namespace

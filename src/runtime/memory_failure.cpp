@@ -29,11 +29,8 @@ std::uint64_t LineStorageWithin(std::uint64_t memory) {
 constexpr std::uint64_t kLeftReserve = std::uint64_t{256} << 10;
 
 std::size_t StorageWithinWhatIsLeft(std::size_t inUse) {
+  // UINT64_MAX, where nothing is known (Windows), gives no bound.
   std::uint64_t left = platform::MemoryLeft();
-  // GCOVR_EXCL_BR_START: UINT64_MAX (nothing known) is the Windows build's
-  // answer alone: Linux always knows its physical memory.
-  if (left == UINT64_MAX) return SIZE_MAX;
-  // GCOVR_EXCL_BR_STOP
   std::uint64_t reserve = kLeftReserve + inUse / 128;
   std::uint64_t room = left > reserve ? (left - reserve) / 4 : 0;
   return static_cast<std::size_t>(
@@ -56,14 +53,9 @@ void InstallMemoryFailure() {
   // within what is left of the memory that it shares with others, asked
   // again at each growth.
   Line::BoundStorage(StorageWithinWhatIsLeft);
-  std::uint64_t memory = platform::MemoryForTheRun();
-  // GCOVR_EXCL_BR_START: as in StorageWithinWhatIsLeft, UINT64_MAX comes
-  // from the Windows build alone.
-  if (memory != UINT64_MAX) {
-    // GCOVR_EXCL_BR_STOP
-    Line::LimitStorage(static_cast<std::size_t>(
-        std::min<std::uint64_t>(LineStorageWithin(memory), SIZE_MAX)));
-  }
+  // As above, UINT64_MAX gives no bound.
+  Line::LimitStorage(static_cast<std::size_t>(std::min<std::uint64_t>(
+      LineStorageWithin(platform::MemoryForTheRun()), SIZE_MAX)));
 }
 
 }  // namespace numnorm

@@ -1,4 +1,4 @@
-# The Windows coverage build (.ci/coverage-windows names this file as
+# The Windows coverage build (the windows-coverage preset names this file as
 # CMAKE_PROJECT_INCLUDE): every program is linked with exit_dump-win32.cpp,
 # so that a process that ends through TerminateProcess, as numnorm does,
 # writes its gcov counters first. The product source holds nothing for it.
