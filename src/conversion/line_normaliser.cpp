@@ -1,5 +1,6 @@
 #include "conversion/line_normaliser.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,12 +49,9 @@ constexpr Form kForms[] = {
 constexpr const Form& kByteForm = kForms[std::size(kForms) - 1];
 static_assert(kByteForm.shortest == 0 && kByteForm.longest == SIZE_MAX);
 // What a form touches past the line or its result is in the line's slack.
-static_assert([] {
-  for (const Form& form : kForms) {
-    if (form.beyond > Line::kSlack) return false;
-  }
-  return true;
-}());
+static_assert(std::ranges::all_of(kForms, [](const Form& form) {
+  return form.beyond <= Line::kSlack;
+}));
 
 // What NormaliseLine takes: the byte form for lines shorter than
 // `shortest`, `first` for lines of up to `longest` bytes, `rest` for longer

@@ -132,8 +132,10 @@ std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
   std::size_t cgroupLength = std::strlen(cgroup);
   // The mounts are short, and the cgroup shorter than kNameFieldSize
   // (CgroupMemory).
-  if (mountLength + cgroupLength + 1 > sizeof folder)
-    return UINT64_MAX;  // GCOVR_EXCL_BR_LINE: as said
+  const std::size_t length = mountLength + cgroupLength;
+  if (length >= sizeof folder) {  // GCOVR_EXCL_BR_LINE: as said
+    return UINT64_MAX;
+  }
   std::uint64_t least = UINT64_MAX;
   for (;;) {
     while (cgroupLength > 0 && cgroup[cgroupLength - 1] == '/') --cgroupLength;

@@ -205,13 +205,9 @@ bool IsClosed(int fd) { return systemCalls.fcntl(fd, F_GETFD, 0) == -1; }
 // (a minimal container without /dev), with the reading end of an empty pipe
 // whose writer is gone.
 void HoldLowestFree() {
-  int held = systemCalls.open("/dev/null", O_RDWR, 0);
-  if (held < 0) {
-    int ends[2];
-    if (systemCalls.pipe(ends) != 0) return;
-    systemCalls.close(ends[1]);
-    held = ends[0];
-  }
+  if (systemCalls.open("/dev/null", O_RDWR, 0) >= 0) return;
+  int ends[2];
+  if (systemCalls.pipe(ends) == 0) systemCalls.close(ends[1]);
 }
 
 void Ignore(int signal) {
