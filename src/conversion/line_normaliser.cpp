@@ -78,7 +78,7 @@ Choice ChoiceFrom(std::size_t from) {
 
 // Chosen before the other constructors run, so that one of them may force
 // a form (bench/forced_form.cpp).
-[[gnu::init_priority(101)]] Choice choice = ChoiceFrom(0);
+[[gnu::init_priority(101)]] Choice chosen = ChoiceFrom(0);
 
 }  // namespace
 
@@ -91,11 +91,11 @@ void NormaliseBytes(Line& line) {
   if (PrepareZeros(line, pack, prefix)) PrefixBytes(line.data(), prefix);
 }
 
-void ChooseForms(std::size_t first) { choice = ChoiceFrom(first); }
+void ChooseForms(std::size_t first) { chosen = ChoiceFrom(first); }
 
 const Form& FormFor(std::size_t size) {
-  if (size < choice.shortest) return kByteForm;
-  return size <= choice.longest ? *choice.first : *choice.rest;
+  if (size < chosen.shortest) return kByteForm;
+  return size <= chosen.longest ? *chosen.first : *chosen.rest;
 }
 
 }  // namespace numnorm::line_forms

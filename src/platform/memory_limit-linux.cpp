@@ -133,9 +133,7 @@ std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
   // The mounts are short, and the cgroup shorter than kNameFieldSize
   // (CgroupMemory).
   const std::size_t length = mountLength + cgroupLength;
-  if (length >= sizeof folder) {  // GCOVR_EXCL_BR_LINE: as said
-    return UINT64_MAX;
-  }
+  if (length >= sizeof folder) return UINT64_MAX;  // GCOVR_EXCL_LINE: as said
   std::uint64_t least = UINT64_MAX;
   for (;;) {
     while (cgroupLength > 0 && cgroup[cgroupLength - 1] == '/') --cgroupLength;
