@@ -2,43 +2,20 @@
 // page's EXIT STATUS list gives, named where it is raised.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
 #include <set>
-#include <string>
 
 #include "conversion/conversion_run.h"
 #include "platform/os.h"
 #include "runtime/fault_map.h"
 #include "runtime/run_time_frame.h"
+#include "test_support.h"
 #include "textio/text_channel.h"
 
 namespace numnorm {
 namespace {
 
-// The numbers of the EXIT STATUS section: each entry is a .TP paragraph
-// whose tag is the number in bold.
-std::set<int> ManualExitStatuses() {
-  std::ifstream page(MANUAL_PAGE);
-  EXPECT_TRUE(page.is_open()) << MANUAL_PAGE;
-  static const std::regex entry(R"(\.B (\d+))");
-  std::set<int> statuses;
-  bool inSection = false;
-  bool tagNext = false;
-  std::smatch match;
-  for (std::string line; std::getline(page, line);) {
-    if (line.rfind(".SH", 0) == 0) inSection = line == ".SH \"EXIT STATUS\"";
-    if (!inSection) continue;
-    if (tagNext && std::regex_match(line, match, entry)) {
-      statuses.insert(std::stoi(match[1].str()));
-    }
-    tagNext = line.rfind(".TP", 0) == 0;
-  }
-  return statuses;
-}
-
 TEST(ExitStatuses, EveryNumberTheProgramEndsWithIsInTheManual) {
-  const std::set<int> listed = ManualExitStatuses();
+  const std::set<int> listed = testing::ManualExitStatuses();
   const struct {
     const char* what;
     int number;

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -40,6 +41,27 @@ std::string ReadFileBytes(const std::string& path) {
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
+}
+
+// Each entry of the EXIT STATUS section is a .TP paragraph whose tag is
+// the number in bold.
+std::set<int> ManualExitStatuses() {
+  std::ifstream page(MANUAL_PAGE);
+  if (!page) throw std::runtime_error("cannot read " MANUAL_PAGE);
+  static const std::regex entry(R"(\.B (\d+))");
+  std::set<int> statuses;
+  bool inSection = false;
+  bool tagNext = false;
+  std::smatch match;
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind(".SH", 0) == 0) inSection = line == ".SH \"EXIT STATUS\"";
+    if (!inSection) continue;
+    if (tagNext && std::regex_match(line, match, entry)) {
+      statuses.insert(std::stoi(match[1].str()));
+    }
+    tagNext = line.rfind(".TP", 0) == 0;
+  }
+  return statuses;
 }
 
 }  // namespace numnorm::testing

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,6 +169,9 @@ ProcessResult RunProgram(const std::string& program,
 /// Windows.
 ProcessResult RunInChild(const std::function<void()>& body,
                          const ProcessSetup& setup = {});
+
+/// The exit statuses that the manual page's EXIT STATUS list gives.
+std::set<int> ManualExitStatuses();
 
 }  // namespace numnorm::testing
 
