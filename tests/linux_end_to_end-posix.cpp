@@ -49,7 +49,8 @@ void RawTerminalAsStandardOutput(const std::string& terminalName) {
 
 std::string SourceLine(const std::string& binary, const std::string& address) {
   // The binutils of the build's target (a cross build's own), from CMake.
-  return CommandOutput(std::string(NUMNORM_ADDR2LINE) + " -e '" + binary +
+  // -i: a check is inlined, and its caller's line comes under its own.
+  return CommandOutput(std::string(NUMNORM_ADDR2LINE) + " -i -e '" + binary +
                        "' 0x" + address);
 }
 

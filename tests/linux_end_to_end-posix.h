@@ -23,7 +23,8 @@ std::string ReportAddress(const std::string& console);
 /// with 252.
 void RawTerminalAsStandardOutput(const std::string& terminalName);
 
-/// What addr2line says of an address in a binary: its source line.
+/// What addr2line -i says of an address in a binary: its line, and the
+/// lines of the calls it is inlined into.
 std::string SourceLine(const std::string& binary, const std::string& address);
 
 /// Why the source line of an address in the program under test cannot be

@@ -34,12 +34,21 @@ namespace numnorm {
 /// 256, whose low 8 bits would read as success.
 inline constexpr int kLowByteZero = 255;
 
-/// Stops the run when a channel step has failed: FailRun with IoStatus
-/// modulo 256 (kLowByteZero for a nonzero multiple of 256) and the location
-/// of the call of this check, taken from its return address, so that each
-/// check is a place of its own (addr2line names its line). Returns only
-/// while IoStatus is 0.
-[[gnu::noinline]] void CheckIo();
+/// CheckIo's stop: FailRun with IoStatus modulo 256 (kLowByteZero for a
+/// nonzero multiple of 256) and the location of the call, taken from the
+/// return address, so that each check is a place of its own. It is never
+/// merged with another check's call: it is not known to return never, and
+/// the compiler cannot find out (it is defined in a file of its own).
+[[gnu::noinline]] void FailCheck();
+
+/// Stops the run when a channel step has failed (FailCheck). Returns only
+/// while IoStatus is 0, which costs one test and no call. Inlined in every
+/// build, so that each check is a place of its own: addr2line -i names the
+/// line of the check under CheckIo's own.
+[[gnu::always_inline]] inline void CheckIo() {
+  if (IoStatus != 0) [[unlikely]]
+    FailCheck();
+}
 
 }  // namespace numnorm
 
