@@ -19,12 +19,15 @@
 
 #include "conversion/line_forms.h"
 
-#define NUMNORM_AVX512_SETS(FIRST, NEXT)             \
-  FIRST("avx512f")                                   \
-  NEXT("avx512bw")                                   \
-  NEXT("avx512vbmi")                                 \
-  NEXT("avx512vbmi2") NEXT("bmi") NEXT("bmi2") NEXT( \
-      "popcn"                                        \
+#define NUMNORM_AVX512_SETS(FIRST, NEXT) \
+  FIRST("avx512f")                       \
+  NEXT("avx512bw")                       \
+  NEXT("avx512vbmi")                     \
+  NEXT("avx512vbmi2")                    \
+  NEXT("bmi")                            \
+  NEXT("bmi2")                           \
+  NEXT(                                  \
+      "popcn"                            \
       "t")
 #define NUMNORM_AVX512_TARGET NUMNORM_TARGET(NUMNORM_AVX512_SETS)
 
@@ -134,8 +137,10 @@ NUMNORM_AVX512_TARGET void NormaliseAvx512(Line& line) {
   }
   digits[kChunks] = 0;
   ChunkPass pass{line.data()};
+  // At most kChunks, unrolled, so that the chunks stay in registers.
 #pragma GCC unroll 4
-  for (std::size_t chunk = 0; chunk * kChunkBytes < size; ++chunk) {
+  for (std::size_t chunk = 0; chunk < kChunks; ++chunk) {
+    if (chunk * kChunkBytes >= size) break;
     TakeChunk(pass, bytes[chunk], digits[chunk], digits[chunk + 1] & 1);
   }
   // A separator after the last group left a space at the end. A line of
