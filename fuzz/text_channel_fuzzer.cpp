@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::size_t reads = input.reads;
   channel.ReadLineText(line);
   channel.SkipLineEnd();
-  if (!line.empty() || !channel.AtEnd())
+  if (line.size() != 0 || !channel.AtEnd())
     Fail("reading on after the end", expected.size());
   if (input.reads != reads || input.readAfterEnd)
     Fail("read called after the end", 0);
