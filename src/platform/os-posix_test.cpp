@@ -352,15 +352,16 @@ TEST(PosixStandardOutput, TakesNoReportWhileItMayBeOneOfTheRunsFiles) {
   WriteFileBytes(other, "other\n");
   enum Before { kNothing, kNoteOthers, kNoteItself, kReadIt, kWriteIt };
   // What of descriptor 1 cannot be read: its flags, or (once) its file; or
-  // what the names cannot: nothing is known (EIO), or they lead nowhere
-  // (EACCES), so that nothing can open them.
-  enum Unreadable { kAllReadable, kFlags, kFile, kNamesUnknown, kNamesNowhere };
+  // what the names cannot (with nameError): nothing is known, or they lead
+  // nowhere, so that nothing can open them. Or descriptor 1 only reads.
+  enum Unreadable { kAllReadable, kFlags, kFile, kNames, kReadOnly };
   const struct {
     const char* what;
     Before before;
     int handleType;     // of StandardOutputHandle's handle afterwards
     std::string holds;  // the console file afterwards
     Unreadable unreadable = kAllReadable;
+    int nameError = 0;
   } cases[] = {
       {"before NoteRunFiles", kNothing, kFileTypeDisk, "kept\n"},
       {"before NoteRunFiles, on a file that cannot be looked at", kNothing,
@@ -372,10 +373,18 @@ TEST(PosixStandardOutput, TakesNoReportWhileItMayBeOneOfTheRunsFiles) {
        "kept\n", kFlags},
       {"NoteRunFiles could not look at its file", kNoteOthers, kFileTypeUnknown,
        "kept\n", kFile},
-      {"NoteRunFiles could not look at the run's files", kNoteOthers,
-       kFileTypeUnknown, "kept\n", kNamesUnknown},
-      {"the run's files lead nowhere", kNoteOthers, kFileTypeDisk,
-       "kept\nreport\n", kNamesNowhere},
+      {"NoteRunFiles could not look at the run's files", kNoteItself,
+       kFileTypeUnknown, "kept\n", kNames, EIO},
+      {"missing", kNoteItself, kFileTypeDisk, "kept\nreport\n", kNames, ENOENT},
+      {"a file on the way", kNoteItself, kFileTypeDisk, "kept\nreport\n",
+       kNames, ENOTDIR},
+      {"not searchable", kNoteItself, kFileTypeDisk, "kept\nreport\n", kNames,
+       EACCES},
+      {"too long", kNoteItself, kFileTypeDisk, "kept\nreport\n", kNames,
+       ENAMETOOLONG},
+      {"a loop", kNoteItself, kFileTypeDisk, "kept\nreport\n", kNames, ELOOP},
+      {"NoteRunFiles on a standard output that only reads", kNoteItself,
+       kFileTypeDisk, "kept\n", kReadOnly},
       {"OpenForReading found it", kReadIt, kFileTypeUnknown, "kept\n"},
       {"OpenForWriting found it", kWriteIt, kFileTypeUnknown, "kept\n"},
   };
@@ -406,9 +415,11 @@ TEST(PosixStandardOutput, TakesNoReportWhileItMayBeOneOfTheRunsFiles) {
             };
           }
           static int nameError;
-          nameError = c.unreadable == kNamesUnknown   ? EIO
-                      : c.unreadable == kNamesNowhere ? EACCES
-                                                      : 0;
+          nameError = c.nameError;
+          if (c.unreadable == kReadOnly) {
+            int fd = ::open(console.c_str(), O_RDONLY);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(251);
+          }
           if (nameError != 0) {
             systemCalls.stat = [](const char*, struct stat*) {
               errno = nameError;
