@@ -216,7 +216,7 @@ bool IsClosed(int fd) {
 void HoldLowestFree() {
   if (Retried<&SystemCalls::open>("/dev/null", O_RDWR, 0) >= 0) return;
   int ends[2];
-  if (Retried<&SystemCalls::pipe>(ends) == 0) systemCalls.close(ends[1]);
+  if (systemCalls.pipe(ends) == 0) systemCalls.close(ends[1]);
 }
 
 void Ignore(int signal) {

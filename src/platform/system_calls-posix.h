@@ -47,11 +47,10 @@ extern const SystemCalls kRealSystemCalls;
 /// take EINTR themselves.
 template <auto kCall, typename... Arguments>
 auto Retried(Arguments... arguments) {
-  decltype((systemCalls.*kCall)(arguments...)) result;
-  do {
-    result = (systemCalls.*kCall)(arguments...);
-  } while (result == -1 && errno == EINTR);
-  return result;
+  for (;;) {
+    auto result = (systemCalls.*kCall)(arguments...);
+    if (result != -1 || errno != EINTR) return result;
+  }
 }
 
 /// The one translation of errno into a Windows system error code.
