@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "conversion/conversion_run.h"
 #include "end_to_end_rows.h"
@@ -29,6 +33,7 @@ using testing::RawTerminalAsStandardOutput;
 using testing::ReadFileBytes;
 using testing::RunInChild;
 using testing::ScratchFolder;
+using testing::Script;
 using testing::Success;
 using testing::SystemCallsOverride;
 using testing::WriteFileBytes;
@@ -128,6 +133,123 @@ TEST_F(FailingRun, StopsAtAFailedCloseOfTheInputOrOutput) {
     // The output was written out before its close failed.
     EXPECT_EQ(ReadFileBytes(out_),
               failAt == 2 ? Output(10) : Output(10).substr(0, 512));
+  }
+}
+
+// Each check stops the run with its own location, which addr2line turns
+// into the check's line: the n-th check of the run's source. A check that
+// went missing would leave its failure to the next check, with the same
+// status from another place.
+std::vector<int> CheckLines() {
+  std::istringstream source(ReadFileBytes(CONVERSION_RUN_SOURCE));
+  std::vector<int> lines;
+  int number = 0;
+  for (std::string text; std::getline(source, text);) {
+    ++number;
+    if (text.find("CheckIo();") != std::string::npos) lines.push_back(number);
+  }
+  return lines;
+}
+
+// The line in the run's source that addr2line -i gives for a location in
+// this test program, or 0.
+int RunSourceLine(const std::string& address) {
+  std::smatch match;
+  static const std::regex line("conversion_run\\.cpp:([0-9]+)");
+  const std::string where = testing::SourceLine(
+      std::filesystem::read_symlink("/proc/self/exe").string(), address);
+  return std::regex_search(where, match, line) ? std::stoi(match[1].str()) : 0;
+}
+
+// The consoleFailsAt-th write to standard output fails with ENOSPC; the
+// others, and every other call, go on to the scripted calls.
+int consoleFailsAt = 0;
+ssize_t (*scriptedWrite)(int, const void*, size_t) = nullptr;
+ssize_t ConsoleWriteFailing(int fd, const void* buffer, size_t size) {
+  if (fd == STDOUT_FILENO && --consoleFailsAt == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return scriptedWrite(fd, buffer, size);
+}
+
+TEST_F(FailingRun, EachCheckStopsTheRunWithItsOwnLine) {
+  if (std::string why = testing::WhySourceLinesAreUnknown(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  // 123 lines of two bytes: the input's first read ends with line 64's LF,
+  // the output's first block with line 64's CR LF, and the counts take
+  // three whole blocks of the console, the third at the final line end.
+  std::string input;
+  for (int i = 0; i < 123; ++i) input += "x\n";
+  const struct {
+    const char* failing;
+    Script reads, writes, closes;
+    int consoleWrite;  // the console write that fails, from 1; 0: none
+    const char* inputPath;
+    const char* outputPath;
+    int exitStatus;
+  } cases[] = {
+      {"opening the input", {}, {}, {}, 0, "missing", "out", 2},
+      {"opening the output", {}, {}, {}, 0, "in", "missing/out", 3},
+      {"reading a line", testing::FailsAt(1, EIO), {}, {}, 0, "in", "out", 31},
+      {"writing a line",
+       {},
+       testing::FailsAt(1, ENOSPC),
+       {},
+       0,
+       "in",
+       "out",
+       112},
+      {"showing the count", {}, {}, {}, 1, "in", "out", 112},
+      {"the end-of-input test",
+       testing::FailsAt(2, EIO),
+       {},
+       {},
+       0,
+       "in",
+       "out",
+       31},
+      {"closing the input",
+       {},
+       {},
+       testing::FailsAt(1, EIO),
+       0,
+       "in",
+       "out",
+       31},
+      {"closing the output",
+       {},
+       {},
+       testing::FailsAt(2, EIO),
+       0,
+       "in",
+       "out",
+       31},
+      {"the final line end", {}, {}, {}, 3, "in", "out", 112},
+  };
+  const std::vector<int> checkLines = CheckLines();
+  ASSERT_EQ(checkLines.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.failing);
+    WriteFileBytes(in_, input);
+    const std::string inputPath = folder_.Path(c.inputPath);
+    const std::string outputPath = folder_.Path(c.outputPath);
+    ProcessResult result = RunInChild([&] {
+      fakeCalls.reads = c.reads;
+      fakeCalls.writes = c.writes;
+      fakeCalls.closes = c.closes;
+      consoleFailsAt = c.consoleWrite;
+      scriptedWrite = platform::systemCalls.write;
+      platform::systemCalls.write = ConsoleWriteFailing;
+      const char* arguments[] = {inputPath.c_str(), outputPath.c_str()};
+      ConversionRun(arguments);
+    });
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    const std::string address = testing::ReportAddress(result.console);
+    ASSERT_FALSE(address.empty()) << result.console;
+    EXPECT_EQ(RunSourceLine(address), checkLines[i]) << address;
   }
 }
 

@@ -79,6 +79,42 @@ TEST_F(TextChannelCalls, AsksForAtMost128BytesAndNeverAgainAfterTheEnd) {
   channel.CloseChannel();
 }
 
+// The openings of one name, counted on the way to the scripted calls.
+std::string countedName;
+int countedOpenings = 0;
+int (*scriptedOpen)(const char*, int, mode_t) = nullptr;
+int CountingOpen(const char* path, int flags, mode_t mode) {
+  if (path == countedName) ++countedOpenings;
+  return scriptedOpen(path, flags, mode);
+}
+
+// A name fills the channel's field, its NUL included, at most: the longest
+// that fits reaches the system whole, and a byte more is refused without
+// asking the system.
+TEST_F(TextChannelCalls, RefusesOnlyANameThatDoesNotFitItsField) {
+  const std::string file = folder_.Path("f");
+  WriteFileBytes(file, "1\n");
+  const std::string folder = file.substr(0, file.size() - 1);  // with its '/'
+  scriptedOpen = calls_->open;
+  calls_->open = CountingOpen;
+  for (std::size_t length :
+       {platform::kNameFieldSize - 1, platform::kNameFieldSize}) {
+    SCOPED_TRACE(length);
+    const bool fits = length < platform::kNameFieldSize;
+    // Slashes in a row are one: the name is the file's.
+    countedName = folder + std::string(length - folder.size() - 1, '/') + "f";
+    countedOpenings = 0;
+    IoStatus = 0;
+    TextChannel channel;
+    channel.BindName(countedName);
+    channel.OpenForReading();
+    EXPECT_EQ(IoStatus, fits ? 0 : platform::kFilenameTooLong);
+    EXPECT_EQ(channel.IsOpen(), fits);
+    EXPECT_EQ(countedOpenings, fits ? 1 : 0);
+    if (fits) channel.CloseChannel();
+  }
+}
+
 TEST_F(TextChannelCalls, AFailedReadEndsTheStepButNotTheChannel) {
   const std::string path = folder_.Path("input");
   WriteFileBytes(path, "first\nsecond\n");
