@@ -71,6 +71,7 @@ TEST(TextChannelReading, SkipsALineEndPastLoneCarriageReturns) {
       {std::string(127, 'x') + "\r\nnext\n", "next"},
       {std::string(127, 'x') + "\ry\nnext\n", "next"},
       {"\r", ""},
+      {std::string("\0x\nnext\n", 8), "next"},  // a NUL is a byte like others
   };
   for (const auto& c : cases) {
     for (bool filled : {false, true}) {
