@@ -136,6 +136,17 @@ TEST_F(TextChannelCalls, AFailedReadEndsTheStepButNotTheChannel) {
   channel.CloseChannel();
 }
 
+// A lone CR that ends a short read is dropped, whatever the buffer still
+// holds after it from a longer read before.
+TEST_F(TextChannelCalls, ALoneCarriageReturnEndingAShortReadIsDropped) {
+  const std::string path = folder_.Path("input");
+  WriteFileBytes(path, "abc\nde\rfg\n");
+  fakeCalls.reads = {{testing::Takes(4), testing::Takes(3)}};
+  const std::vector<std::string> expected = {"abc", "defg"};
+  EXPECT_EQ(ReadAll(path), expected);
+  EXPECT_EQ(IoStatus, 0);
+}
+
 TEST_F(TextChannelCalls, WritesFullBlocksAndTheRestAtClosing) {
   const std::string path = folder_.Path("output");
   TextChannel channel;

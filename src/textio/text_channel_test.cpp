@@ -199,6 +199,9 @@ TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
        [](TextChannel& c, Line&) { c.EndWriteGroup(); }, kNotOpen},
       {"write text to closed", kClosed,
        [](TextChannel& c, Line&) { c.WriteText("x"); }, kNotOpenForWriting},
+      {"write a text of more than a block to closed", kClosed,
+       [](TextChannel& c, Line&) { c.WriteText(std::string(300, 'x')); },
+       kNotOpenForWriting},
       {"write a line to closed", kClosed,
        [](TextChannel& c, Line&) { c.WriteText(Line("x")); },
        kNotOpenForWriting},
@@ -218,6 +221,12 @@ TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
        [](TextChannel& c, Line&) { c.WriteLineEnd(); }, kNotOpenForWriting},
       {"end a group on reading (nothing to end)", kReading,
        [](TextChannel& c, Line&) { c.EndWriteGroup(); }, 0},
+      {"write out reading (nothing pending)", kReading,
+       [](TextChannel& c, Line& l) {
+         c.ReadLineText(l);
+         EXPECT_EQ(c.WriteOutPending(), 0);
+       },
+       0},
       {"read a line from writing", kWriting,
        [](TextChannel& c, Line& l) { c.ReadLineText(l); }, kNotOpenForReading},
   };
