@@ -11,6 +11,8 @@
 #include "reading_cases.h"
 #include "system_calls_override-posix.h"
 #include "test_support.h"
+#include "textio/decimal_count.h"
+#include "textio/line.h"
 #include "textio/text_channel.h"
 
 namespace numnorm {
@@ -145,6 +147,92 @@ TEST_F(TextChannelCalls, ALoneCarriageReturnEndingAShortReadIsDropped) {
   const std::vector<std::string> expected = {"abc", "defg"};
   EXPECT_EQ(ReadAll(path), expected);
   EXPECT_EQ(IoStatus, 0);
+}
+
+// A line end skipped after a failed read is the next one that the system
+// hands over: nothing of the buffer before the failure counts.
+TEST_F(TextChannelCalls, ALineEndSkippedAfterAFailedReadIsTheNextOne) {
+  const std::string path = folder_.Path("input");
+  WriteFileBytes(path, "\nsecond\nthird\n");
+  fakeCalls.reads = {{testing::Takes(1), testing::Fails(EIO)}};
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForReading();
+  Line line("stale");
+  channel.ReadLineText(line);
+  channel.SkipLineEnd();
+  EXPECT_EQ(line.View(), "");
+  channel.ReadLineText(line);  // the read fails: as at the end
+  EXPECT_EQ(IoStatus, platform::kGeneralFailure);
+  channel.SkipLineEnd();  // takes "second" and its LF
+  channel.ReadLineText(line);
+  EXPECT_EQ(line.View(), "third");
+  channel.CloseChannel();
+}
+
+// A CR that ends a short read is a line end only with the LF of the next
+// read, whatever the buffer still holds after it from a longer read.
+TEST_F(TextChannelCalls,
+       ACarriageReturnEndingAShortReadIsSkippedWithTheNextLF) {
+  const std::string path = folder_.Path("input");
+  WriteFileBytes(path, "a\n\n\n\r\nlast\n");
+  fakeCalls.reads = {{testing::Takes(3), testing::Takes(2)}};
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForReading();
+  Line line;
+  for (int i = 0; i < 3; ++i) {  // "a", and two empty lines
+    channel.ReadLineText(line);
+    channel.SkipLineEnd();
+  }
+  channel.SkipLineEnd();  // the CR LF of an empty line, the CR ending a read
+  channel.ReadLineText(line);
+  EXPECT_EQ(line.View(), "last");
+  EXPECT_EQ(IoStatus, 0);
+  channel.CloseChannel();
+}
+
+// Text that fills the buffer is written out at once; a byte that fills it
+// waits for the next byte, the group's end or the closing.
+TEST_F(TextChannelCalls, TextThatFillsTheBufferIsWrittenOutAtOnce) {
+  const struct {
+    const char* way;
+    std::size_t bytes;
+    void (*write)(TextChannel&, std::size_t);
+    std::vector<std::size_t> writes;
+  } cases[] = {
+      {"text",
+       5,
+       [](TextChannel& c, std::size_t n) { c.WriteText(std::string(n, 't')); },
+       {128}},
+      {"a line",
+       Line::kSlack,
+       [](TextChannel& c, std::size_t n) {
+         c.WriteText(Line(std::string(n, 'l')));
+       },
+       {128}},
+      {"a count",
+       1,
+       [](TextChannel& c, std::size_t) {
+         DecimalCount count;
+         count.Raise();
+         c.WriteInteger(count);
+       },
+       {128}},
+      {"a byte", 1, [](TextChannel& c, std::size_t) { c.WriteByte('b'); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    TextChannel channel;
+    channel.BindName(folder_.Path("output"));
+    channel.OpenForWriting();
+    channel.WriteText(std::string(TextChannel::kBufferSize - c.bytes, 'p'));
+    fakeCalls.writeSizes.clear();
+    c.write(channel, c.bytes);
+    EXPECT_EQ(fakeCalls.writeSizes, c.writes);
+    channel.CloseChannel();
+    EXPECT_EQ(IoStatus, 0);
+  }
 }
 
 TEST_F(TextChannelCalls, WritesFullBlocksAndTheRestAtClosing) {
