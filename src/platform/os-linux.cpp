@@ -50,8 +50,7 @@ bool IsNullDevice(Handle handle) {
   static constexpr unsigned kMajor = 1;
   static constexpr unsigned kMinor = 3;
   struct stat status;
-  return handle >= 0 &&
-         systemCalls.fstat(static_cast<int>(handle), &status) == 0 &&
+  return systemCalls.fstat(static_cast<int>(handle), &status) == 0 &&
          S_ISCHR(status.st_mode) && major(status.st_rdev) == kMajor &&
          minor(status.st_rdev) == kMinor;
 }
