@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reading_cases.h"
@@ -81,12 +82,13 @@ TEST_F(TextChannelCalls, AsksForAtMost128BytesAndNeverAgainAfterTheEnd) {
   channel.CloseChannel();
 }
 
-// The openings of one name, counted on the way to the scripted calls.
-std::string countedName;
+// The openings of names in one folder, counted on the way to the scripted
+// calls.
+std::string countedFolder;
 int countedOpenings = 0;
 int (*scriptedOpen)(const char*, int, mode_t) = nullptr;
 int CountingOpen(const char* path, int flags, mode_t mode) {
-  if (path == countedName) ++countedOpenings;
+  if (std::string_view(path).starts_with(countedFolder)) ++countedOpenings;
   return scriptedOpen(path, flags, mode);
 }
 
@@ -97,6 +99,7 @@ TEST_F(TextChannelCalls, RefusesOnlyANameThatDoesNotFitItsField) {
   const std::string file = folder_.Path("f");
   WriteFileBytes(file, "1\n");
   const std::string folder = file.substr(0, file.size() - 1);  // with its '/'
+  countedFolder = folder;
   scriptedOpen = calls_->open;
   calls_->open = CountingOpen;
   for (std::size_t length :
@@ -104,11 +107,12 @@ TEST_F(TextChannelCalls, RefusesOnlyANameThatDoesNotFitItsField) {
     SCOPED_TRACE(length);
     const bool fits = length < platform::kNameFieldSize;
     // Slashes in a row are one: the name is the file's.
-    countedName = folder + std::string(length - folder.size() - 1, '/') + "f";
+    const std::string name =
+        folder + std::string(length - folder.size() - 1, '/') + "f";
     countedOpenings = 0;
     IoStatus = 0;
     TextChannel channel;
-    channel.BindName(countedName);
+    channel.BindName(name);
     channel.OpenForReading();
     EXPECT_EQ(IoStatus, fits ? 0 : platform::kFilenameTooLong);
     EXPECT_EQ(channel.IsOpen(), fits);
