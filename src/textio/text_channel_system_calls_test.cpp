@@ -239,6 +239,20 @@ TEST_F(TextChannelCalls, TextThatFillsTheBufferIsWrittenOutAtOnce) {
   }
 }
 
+// A first block that the system takes in part leaves the file empty: it
+// holds whole blocks only, none here.
+TEST_F(TextChannelCalls, AFirstBlockTakenInPartLeavesTheFileEmpty) {
+  const std::string path = folder_.Path("output");
+  fakeCalls.writes = {{testing::Takes(50), testing::Fails(ENOSPC)}};
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForWriting();
+  channel.WriteText(std::string(TextChannel::kBufferSize, 'b'));
+  EXPECT_EQ(IoStatus, platform::kDiskFull);
+  EXPECT_EQ(ReadFileBytes(path), "");
+  channel.CloseChannel();
+}
+
 TEST_F(TextChannelCalls, WritesFullBlocksAndTheRestAtClosing) {
   const std::string path = folder_.Path("output");
   TextChannel channel;
