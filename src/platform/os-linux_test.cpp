@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <regex>
 #include <string>
 
+#include "linux_end_to_end-posix.h"
 #include "platform/os.h"
 #include "system_calls_override-posix.h"
 #include "test_support.h"
@@ -114,6 +118,33 @@ TEST(LinuxOpening, TellsTheNullDeviceUnderAnotherName) {
   ASSERT_EQ(code, 0);
   EXPECT_TRUE(IsNullDevice(handle));
   EXPECT_EQ(Close(handle), 0);
+}
+
+// A call's location is the line of the call, not that of the code after
+// it, to which the call returns: the caller of NoteCaller notes its own.
+std::uint32_t noted = 0;
+[[gnu::noinline]] void NoteCaller() {
+  noted = CallLocation(__builtin_return_address(0));
+}
+
+int SourceLineOf(std::uint32_t location) {
+  char address[9];
+  std::snprintf(address, sizeof address, "%08X", location);
+  std::smatch match;
+  static const std::regex line("os-linux_test\\.cpp:([0-9]+)");
+  const std::string where = testing::SourceLine(
+      std::filesystem::read_symlink("/proc/self/exe").string(), address);
+  return std::regex_search(where, match, line) ? std::stoi(match[1].str()) : 0;
+}
+
+TEST(LinuxLocations, ACallIsTheLineOfTheCall) {
+  NoteCaller();
+  const int line = __LINE__ - 1;
+  const std::uint32_t first = noted;
+  NoteCaller();
+  const int nextLine = __LINE__ - 1;
+  EXPECT_EQ(SourceLineOf(first), line);
+  EXPECT_EQ(SourceLineOf(noted), nextLine);
 }
 
 }  // namespace
