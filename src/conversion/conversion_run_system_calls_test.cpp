@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,7 +31,6 @@ using testing::RawTerminalAsStandardOutput;
 using testing::ReadFileBytes;
 using testing::RunInChild;
 using testing::ScratchFolder;
-using testing::Script;
 using testing::Success;
 using testing::SystemCallsOverride;
 using testing::WriteFileBytes;
@@ -151,18 +148,8 @@ std::vector<int> CheckLines() {
   return lines;
 }
 
-// The line in the run's source that addr2line -i gives for a location in
-// this test program, or 0.
-int RunSourceLine(const std::string& address) {
-  std::smatch match;
-  static const std::regex line("conversion_run\\.cpp:([0-9]+)");
-  const std::string where = testing::SourceLine(
-      std::filesystem::read_symlink("/proc/self/exe").string(), address);
-  return std::regex_search(where, match, line) ? std::stoi(match[1].str()) : 0;
-}
-
-// The consoleFailsAt-th write to standard output fails with ENOSPC; the
-// others, and every other call, go on to the scripted calls.
+// The consoleFailsAt-th write to standard output fails with ENOSPC (0:
+// none); the others, and every other call, go on to the scripted calls.
 int consoleFailsAt = 0;
 ssize_t (*scriptedWrite)(int, const void*, size_t) = nullptr;
 ssize_t ConsoleWriteFailing(int fd, const void* buffer, size_t size) {
@@ -184,49 +171,25 @@ TEST_F(FailingRun, EachCheckStopsTheRunWithItsOwnLine) {
   for (int i = 0; i < 123; ++i) input += "x\n";
   const struct {
     const char* failing;
-    Script reads, writes, closes;
-    int consoleWrite;  // the console write that fails, from 1; 0: none
+    void (*fail)();  // in the run's process, before it starts
     const char* inputPath;
     const char* outputPath;
     int exitStatus;
   } cases[] = {
-      {"opening the input", {}, {}, {}, 0, "missing", "out", 2},
-      {"opening the output", {}, {}, {}, 0, "in", "missing/out", 3},
-      {"reading a line", testing::FailsAt(1, EIO), {}, {}, 0, "in", "out", 31},
-      {"writing a line",
-       {},
-       testing::FailsAt(1, ENOSPC),
-       {},
-       0,
-       "in",
-       "out",
-       112},
-      {"showing the count", {}, {}, {}, 1, "in", "out", 112},
+      {"opening the input", [] {}, "missing", "out", 2},
+      {"opening the output", [] {}, "in", "missing/out", 3},
+      {"reading a line", [] { fakeCalls.reads = testing::FailsAt(1, EIO); },
+       "in", "out", 31},
+      {"writing a line", [] { fakeCalls.writes = testing::FailsAt(1, ENOSPC); },
+       "in", "out", 112},
+      {"showing the count", [] { consoleFailsAt = 1; }, "in", "out", 112},
       {"the end-of-input test",
-       testing::FailsAt(2, EIO),
-       {},
-       {},
-       0,
-       "in",
-       "out",
-       31},
-      {"closing the input",
-       {},
-       {},
-       testing::FailsAt(1, EIO),
-       0,
-       "in",
-       "out",
-       31},
+       [] { fakeCalls.reads = testing::FailsAt(2, EIO); }, "in", "out", 31},
+      {"closing the input", [] { fakeCalls.closes = testing::FailsAt(1, EIO); },
+       "in", "out", 31},
       {"closing the output",
-       {},
-       {},
-       testing::FailsAt(2, EIO),
-       0,
-       "in",
-       "out",
-       31},
-      {"the final line end", {}, {}, {}, 3, "in", "out", 112},
+       [] { fakeCalls.closes = testing::FailsAt(2, EIO); }, "in", "out", 31},
+      {"the final line end", [] { consoleFailsAt = 3; }, "in", "out", 112},
   };
   const std::vector<int> checkLines = CheckLines();
   ASSERT_EQ(checkLines.size(), std::size(cases));
@@ -237,19 +200,20 @@ TEST_F(FailingRun, EachCheckStopsTheRunWithItsOwnLine) {
     const std::string inputPath = folder_.Path(c.inputPath);
     const std::string outputPath = folder_.Path(c.outputPath);
     ProcessResult result = RunInChild([&] {
-      fakeCalls.reads = c.reads;
-      fakeCalls.writes = c.writes;
-      fakeCalls.closes = c.closes;
-      consoleFailsAt = c.consoleWrite;
+      consoleFailsAt = 0;
       scriptedWrite = platform::systemCalls.write;
       platform::systemCalls.write = ConsoleWriteFailing;
+      c.fail();
       const char* arguments[] = {inputPath.c_str(), outputPath.c_str()};
       ConversionRun(arguments);
     });
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     const std::string address = testing::ReportAddress(result.console);
     ASSERT_FALSE(address.empty()) << result.console;
-    EXPECT_EQ(RunSourceLine(address), checkLines[i]) << address;
+    EXPECT_EQ(testing::SourceLineNumber(testing::ThisProgram(), address,
+                                        "conversion_run.cpp"),
+              checkLines[i])
+        << address;
   }
 }
 

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <regex>
 #include <string>
 
 #include "linux_end_to_end-posix.h"
@@ -130,11 +128,8 @@ std::uint32_t noted = 0;
 int SourceLineOf(std::uint32_t location) {
   char address[9];
   std::snprintf(address, sizeof address, "%08X", location);
-  std::smatch match;
-  static const std::regex line("os-linux_test\\.cpp:([0-9]+)");
-  const std::string where = testing::SourceLine(
-      std::filesystem::read_symlink("/proc/self/exe").string(), address);
-  return std::regex_search(where, match, line) ? std::stoi(match[1].str()) : 0;
+  return testing::SourceLineNumber(testing::ThisProgram(), address,
+                                   "os-linux_test.cpp");
 }
 
 TEST(LinuxLocations, ACallIsTheLineOfTheCall) {
