@@ -156,6 +156,7 @@ TEST(Line, AsksTheBoundWithTheStorageInUse) {
   constexpr std::size_t kSlack = Line::kSlack;
   constexpr std::size_t kLeast = Line::kLeastCapacity;
   Line::BoundStorage(RecordingBound);
+  askedWith.clear();
   answer = 8192;
   {
     Line first;
