@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "conversion/conversion_run.h"
 #include "end_to_end_rows.h"
@@ -130,6 +132,90 @@ TEST_F(FailingRun, StopsAtAFailedCloseOfTheInputOrOutput) {
     // The output was written out before its close failed.
     EXPECT_EQ(ReadFileBytes(out_),
               failAt == 2 ? Output(10) : Output(10).substr(0, 512));
+  }
+}
+
+// Each check stops the run with its own location, which addr2line turns
+// into the check's line: the n-th check of the run's source. A check that
+// went missing would leave its failure to the next check, with the same
+// status from another place.
+std::vector<int> CheckLines() {
+  std::istringstream source(ReadFileBytes(CONVERSION_RUN_SOURCE));
+  std::vector<int> lines;
+  int number = 0;
+  for (std::string text; std::getline(source, text);) {
+    ++number;
+    if (text.find("CheckIo();") != std::string::npos) lines.push_back(number);
+  }
+  return lines;
+}
+
+// The consoleFailsAt-th write to standard output fails with ENOSPC (0:
+// none); the others, and every other call, go on to the scripted calls.
+int consoleFailsAt = 0;
+ssize_t (*scriptedWrite)(int, const void*, size_t) = nullptr;
+ssize_t ConsoleWriteFailing(int fd, const void* buffer, size_t size) {
+  if (fd == STDOUT_FILENO && --consoleFailsAt == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return scriptedWrite(fd, buffer, size);
+}
+
+TEST_F(FailingRun, EachCheckStopsTheRunWithItsOwnLine) {
+  if (std::string why = testing::WhySourceLinesAreUnknown(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  // 123 lines of two bytes: the input's first read ends with line 64's LF,
+  // the output's first block with line 64's CR LF, and the counts take
+  // three whole blocks of the console, the third at the final line end.
+  std::string input;
+  for (int i = 0; i < 123; ++i) input += "x\n";
+  const struct {
+    const char* failing;
+    void (*fail)();  // in the run's process, before it starts
+    const char* inputPath;
+    const char* outputPath;
+    int exitStatus;
+  } cases[] = {
+      {"opening the input", [] {}, "missing", "out", 2},
+      {"opening the output", [] {}, "in", "missing/out", 3},
+      {"reading a line", [] { fakeCalls.reads = testing::FailsAt(1, EIO); },
+       "in", "out", 31},
+      {"writing a line", [] { fakeCalls.writes = testing::FailsAt(1, ENOSPC); },
+       "in", "out", 112},
+      {"showing the count", [] { consoleFailsAt = 1; }, "in", "out", 112},
+      {"the end-of-input test",
+       [] { fakeCalls.reads = testing::FailsAt(2, EIO); }, "in", "out", 31},
+      {"closing the input", [] { fakeCalls.closes = testing::FailsAt(1, EIO); },
+       "in", "out", 31},
+      {"closing the output",
+       [] { fakeCalls.closes = testing::FailsAt(2, EIO); }, "in", "out", 31},
+      {"the final line end", [] { consoleFailsAt = 3; }, "in", "out", 112},
+  };
+  const std::vector<int> checkLines = CheckLines();
+  ASSERT_EQ(checkLines.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.failing);
+    WriteFileBytes(in_, input);
+    const std::string inputPath = folder_.Path(c.inputPath);
+    const std::string outputPath = folder_.Path(c.outputPath);
+    ProcessResult result = RunInChild([&] {
+      consoleFailsAt = 0;
+      scriptedWrite = platform::systemCalls.write;
+      platform::systemCalls.write = ConsoleWriteFailing;
+      c.fail();
+      const char* arguments[] = {inputPath.c_str(), outputPath.c_str()};
+      ConversionRun(arguments);
+    });
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    const std::string address = testing::ReportAddress(result.console);
+    ASSERT_FALSE(address.empty()) << result.console;
+    EXPECT_EQ(testing::SourceLineNumber(testing::ThisProgram(), address,
+                                        "conversion_run.cpp"),
+              checkLines[i])
+        << address;
   }
 }
 

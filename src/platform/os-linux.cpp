@@ -52,8 +52,7 @@ bool IsNullDevice(Handle handle) {
   // An interrupted look takes the device for another: it is then written
   // at every count, which nobody can tell.
   struct stat status;
-  return handle >= 0 &&
-         systemCalls.fstat(static_cast<int>(handle), &status) == 0 &&
+  return systemCalls.fstat(static_cast<int>(handle), &status) == 0 &&
          S_ISCHR(status.st_mode) && major(status.st_rdev) == kMajor &&
          minor(status.st_rdev) == kMinor;
 }
