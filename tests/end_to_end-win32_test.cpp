@@ -106,8 +106,9 @@ TEST(WindowsProgram, CarriesTheProjectVersion) {
   EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
-  EXPECT_EQ(VersionString(block, "FileVersion"), NUMNORM_VERSION);
-  EXPECT_EQ(VersionString(block, "ProductVersion"), NUMNORM_VERSION);
+  // The texts carry the release's name, a snapshot's too.
+  EXPECT_EQ(VersionString(block, "FileVersion"), NUMNORM_RELEASE_NAME);
+  EXPECT_EQ(VersionString(block, "ProductVersion"), NUMNORM_RELEASE_NAME);
   EXPECT_EQ(VersionString(block, "ProductName"), "numnorm");
   EXPECT_EQ(VersionString(block, "OriginalFilename"), "numnorm.exe");
   EXPECT_EQ(VersionString(block, "FileDescription"),
