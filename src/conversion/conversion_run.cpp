@@ -1,5 +1,7 @@
 #include "conversion/conversion_run.h"
 
+#include <atomic>
+
 #include "conversion/line_normaliser.h"
 #include "platform/os.h"
 #include "runtime/run_error_report.h"
@@ -63,9 +65,16 @@ void ConversionRun(std::span<const char* const> arguments) {
     output.WriteLineEnd();
     CheckIo();
     lineCount.Raise();
+    platform::consoleGroup.open = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     StandardOutput.WriteInteger(lineCount);
     StandardOutput.WriteByte('\r');
     StandardOutput.EndWriteGroup();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    platform::consoleGroup.open = false;
+    if (platform::consoleGroup.stopNumber != 0) [[unlikely]]
+      FailRun(platform::consoleGroup.stopNumber,
+              platform::consoleGroup.stopLocation);
     CheckIo();
     atEnd = input.AtEnd();
     CheckIo();

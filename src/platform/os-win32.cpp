@@ -62,7 +62,6 @@ const char* NextAnsiCharacter(const char* character) {
 // hold the heap's or the loader's lock, so the stop allocates nothing.
 constexpr int kNoStop = -1;
 std::atomic<int> stopStatus{kNoStop};
-std::atomic<bool> stopIsBounded{false};
 HANDLE stopBounded = nullptr;
 HANDLE mainThread = nullptr;
 DWORD mainThreadId = 0;
@@ -71,6 +70,15 @@ DWORD WINAPI Watchdog(void*) {
   ::WaitForSingleObject(stopBounded, INFINITE);
   ::Sleep(kStopMilliseconds);
   EndProcessNow(stopStatus.load());
+}
+
+// SuspendThread only asks for the suspension; reading the thread's
+// registers waits until it has taken effect.
+void HoldMainThread() {
+  ::SuspendThread(mainThread);
+  alignas(16) CONTEXT context = {};
+  context.ContextFlags = CONTEXT_CONTROL;
+  ::GetThreadContext(mainThread, &context);
 }
 
 }  // namespace
@@ -232,21 +240,21 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size) {
 void BeginStop(int status) {
   int first = kNoStop;
   if (!stopStatus.compare_exchange_strong(first, status)) EndProcessNow(first);
-  // The bound first, so that the hold cannot wait for ever.
-  if (stopIsBounded.load()) ::SetEvent(stopBounded);
-  // The main thread held where it is: it writes nothing more, to the
-  // console or to the output, and starts no stop of its own. SuspendThread
-  // only asks for the suspension; reading the thread's registers waits
-  // until it has taken effect.
+  // The main thread held: it writes nothing more, to the console or to the
+  // output, and starts no stop of its own. Held in its console write group,
+  // it runs on to the group's end first (under the stop's bound, which the
+  // handlers set before), so that the report follows whole counts.
   if (::GetCurrentThreadId() != mainThreadId) {
-    ::SuspendThread(mainThread);
-    alignas(16) CONTEXT context = {};
-    context.ContextFlags = CONTEXT_CONTROL;
-    ::GetThreadContext(mainThread, &context);
+    HoldMainThread();
+    while (consoleGroup.open) {
+      ::ResumeThread(mainThread);
+      ::Sleep(1);
+      HoldMainThread();
+    }
   }
 }
 
-void BoundStop() { stopIsBounded.store(true); }
+void BoundStop() { ::SetEvent(stopBounded); }
 
 std::uint32_t CodeLocation(const void* address) {
   // The image's bounds from its header in memory; the loader may have

@@ -152,6 +152,20 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size);
 /// it waiting on standard output.
 inline constexpr int kStopMilliseconds = 1000;
 
+/// The main thread's console write group (a count and its CR), and the
+/// stop that a stop request (a stop signal, Control-C) asked for while it
+/// was open: such a request is taken at the group's end, so that the report
+/// never follows part of a count. The main thread marks the group; a
+/// signal handler reads the mark on the main thread, the Windows console
+/// control thread with the main thread held (and lets it run on to the
+/// group's end instead).
+struct ConsoleGroup {
+  volatile bool open = false;
+  volatile int stopNumber = 0;  // 0: no stop waits
+  volatile std::uint32_t stopLocation = 0;
+};
+inline constinit ConsoleGroup consoleGroup;
+
 /// The stop with status begins. The first stop of the run records status
 /// and goes on; a stop that begins while another is under way (a signal
 /// handler, or the console control thread, may start one while the first
