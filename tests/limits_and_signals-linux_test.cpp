@@ -441,7 +441,8 @@ TEST(LinuxFault, FaultSignalsBlockedByTheCallerStillGiveTheReport) {
 // A run in the background of a terminal that stops the writes of
 // background jobs (stty tostop): its first count stops it, as job control
 // wants. Told to end as a shell's `kill %1` does (SIGTERM, then SIGCONT),
-// it writes its report and ends with 217 instead of stopping again.
+// it writes that count, whose write group the signal came in, then its
+// report, and ends with 217 instead of stopping again.
 TEST_F(LinuxEndToEnd, BackgroundRunOnATerminalWithTostopEndsWhenTold) {
   WriteFileBytes(in_, "1 2\n3\n");
   int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -512,7 +513,7 @@ TEST_F(LinuxEndToEnd, BackgroundRunOnATerminalWithTostopEndsWhenTold) {
   for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
     console.append(buffer, static_cast<std::size_t>(got));
   ::close(terminal);
-  EXPECT_EQ(MaskReportAddress(console), MaskedReport(217));
+  EXPECT_EQ(MaskReportAddress(console), Counts(1) + MaskedReport(217));
 }
 
 // A cgroup of the memory controller with a limit, made below the test's

@@ -72,9 +72,11 @@ void ConversionRun(std::span<const char* const> arguments) {
     StandardOutput.EndWriteGroup();
     std::atomic_signal_fence(std::memory_order_seq_cst);
     platform::consoleGroup.open = false;
-    if (platform::consoleGroup.stopNumber != 0) [[unlikely]]
-      FailRun(platform::consoleGroup.stopNumber,
-              platform::consoleGroup.stopLocation);
+    if (platform::consoleGroup.stopNumber != 0) [[unlikely]] {
+      exitStatus = platform::consoleGroup.stopNumber;
+      failureAddress = platform::consoleGroup.stopLocation;
+      Stop();
+    }
     CheckIo();
     atEnd = input.AtEnd();
     CheckIo();

@@ -72,15 +72,6 @@ DWORD WINAPI Watchdog(void*) {
   EndProcessNow(stopStatus.load());
 }
 
-// SuspendThread only asks for the suspension; reading the thread's
-// registers waits until it has taken effect.
-void HoldMainThread() {
-  ::SuspendThread(mainThread);
-  alignas(16) CONTEXT context = {};
-  context.ContextFlags = CONTEXT_CONTROL;
-  ::GetThreadContext(mainThread, &context);
-}
-
 }  // namespace
 
 // Without the main thread's handle (nullptr, which SuspendThread refuses) a
@@ -156,10 +147,7 @@ int Write(Handle handle, const void* buffer, std::uint32_t size) {
 }
 
 int Close(Handle handle) {
-  // A handle that the run opened and holds closes.
-  BOOL closed = ::CloseHandle(ToNative(handle));
-  if (!closed) return LastError();  // GCOVR_EXCL_BR_LINE: as said
-  return 0;
+  return ::CloseHandle(ToNative(handle)) ? 0 : LastError();
 }
 
 int GetFileType(Handle handle) {
@@ -244,13 +232,17 @@ void BeginStop(int status) {
   // output, and starts no stop of its own. Held in its console write group,
   // it runs on to the group's end first (under the stop's bound, which the
   // handlers set before), so that the report follows whole counts.
-  if (::GetCurrentThreadId() != mainThreadId) {
-    HoldMainThread();
-    while (consoleGroup.open) {
-      ::ResumeThread(mainThread);
-      ::Sleep(1);
-      HoldMainThread();
-    }
+  // SuspendThread only asks for the suspension; reading the thread's
+  // registers waits until it has taken effect.
+  if (::GetCurrentThreadId() == mainThreadId) return;
+  for (;;) {
+    ::SuspendThread(mainThread);
+    alignas(16) CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    ::GetThreadContext(mainThread, &context);
+    if (!consoleGroup.open) return;
+    ::ResumeThread(mainThread);
+    ::Sleep(1);
   }
 }
 

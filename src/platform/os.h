@@ -152,13 +152,12 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size);
 /// it waiting on standard output.
 inline constexpr int kStopMilliseconds = 1000;
 
-/// The main thread's console write group (a count and its CR), and the
-/// stop that a stop request (a stop signal, Control-C) asked for while it
-/// was open: such a request is taken at the group's end, so that the report
-/// never follows part of a count. The main thread marks the group; a
-/// signal handler reads the mark on the main thread, the Windows console
-/// control thread with the main thread held (and lets it run on to the
-/// group's end instead).
+/// The main thread's console write group (a count and its CR): a stop
+/// request (a stop signal, Control-C) that comes while it is open goes on
+/// at its end, so that the report never follows part of a count. A signal
+/// handler begins the stop and leaves its number and location here for the
+/// group's end; the Windows console control thread lets the held main
+/// thread run on to it.
 struct ConsoleGroup {
   volatile bool open = false;
   volatile int stopNumber = 0;  // 0: no stop waits

@@ -89,14 +89,16 @@ std::uint32_t ExceptionCodeOf(int signal, const siginfo_t* info,
   }
 }
 
-// A stop signal that comes in the console's write group is taken at the
-// group's end (under the stop's bound): the handler returns.
+// A stop signal that comes in the console's write group begins the stop,
+// whose rest the group's end takes (under the stop's bound): the handler
+// returns.
 void OnFault(int signal, siginfo_t* info, void* context) {
   platform::BoundStop();
   const std::uint32_t code = ExceptionCodeOf(signal, info, context);
   const std::uint32_t location =
       platform::CodeLocation(ProgramCounter(context));
   if (code == kControlCExit && platform::consoleGroup.open) {
+    platform::BeginStop(FaultNumber(code));
     platform::consoleGroup.stopLocation = location;
     platform::consoleGroup.stopNumber = FaultNumber(code);
     return;

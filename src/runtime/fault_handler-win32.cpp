@@ -41,16 +41,11 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
 }
 
 // Runs on a thread of its own that the system starts for the event; the
-// stop ends the whole process.
+// stop ends the whole process. Control-C, Control-Break and the close are
+// the events up to CTRL_CLOSE_EVENT; the later ones (logoff, shutdown) are
+// the system's.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-      break;
-    default:
-      return FALSE;
-  }
+  if (event > CTRL_CLOSE_EVENT) return FALSE;
   platform::BoundStop();
   runStop(
       FaultNumber(kControlCExit),
