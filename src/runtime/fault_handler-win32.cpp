@@ -71,9 +71,6 @@ void PlaceStackGuard() {
   const auto bottom = reinterpret_cast<std::uintptr_t>(stack.AllocationBase);
   const std::uintptr_t guard =
       bottom + page + ((kStackGuarantee + page - 1) & ~(page - 1));
-  const auto here = reinterpret_cast<std::uintptr_t>(&stack);
-  // A stack too small to guard: the program's is larger.
-  if (guard + 4 * page > here) return;  // GCOVR_EXCL_BR_LINE: as said
   // Wine commits the main thread's stack whole: the guard's place is in it,
   // committed, with no guard yet.
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the guard's place, computed
