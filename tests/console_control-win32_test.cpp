@@ -1,9 +1,9 @@
 // Control-C, Control-Break and the console's close on Windows: the console
 // control handler runs on a thread of its own while the main thread
 // converts and counts. The stop it starts is the last word (the report last
-// and whole, the output whole blocks), and it does not wait for ever on a
-// console that takes nothing. The logoff and shutdown events are the
-// system's: the handler passes them on.
+// and whole, after whole counts; the output whole blocks), and it does not
+// wait for ever on a console that takes nothing. The logoff and shutdown events
+// are the system's: the handler passes them on.
 //
 // The test process gives itself a console of its own, which the programs it
 // starts share, and raises Control-C there with GenerateConsoleCtrlEvent;
