@@ -89,14 +89,14 @@ void ConversionRun(std::span<const char* const> arguments) {
 }
 
 void FailRun(int number, std::uint32_t location) {
-  platform::BeginStop(number);
+  platform::BeginStop(number, location);
   exitStatus = number;
   failureAddress = location;
   Stop();
 }
 
 void TerminateRun() {
-  platform::BeginStop(exitStatus);
+  platform::BeginStop(exitStatus, 0);
   Stop();
 }
 

@@ -225,25 +225,26 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size) {
 }
 
 // Windows stops no process for writing to its console: no signal to ignore.
-void BeginStop(int status) {
+void BeginStop(int status, std::uint32_t location) {
   int first = kNoStop;
   if (!stopStatus.compare_exchange_strong(first, status)) EndProcessNow(first);
   // The main thread held: it writes nothing more, to the console or to the
-  // output, and starts no stop of its own. Held in its console write group,
-  // it runs on to the group's end first (under the stop's bound, which the
-  // handlers set before), so that the report follows whole counts.
-  // SuspendThread only asks for the suspension; reading the thread's
-  // registers waits until it has taken effect.
+  // output, and starts no stop of its own. SuspendThread only asks for the
+  // suspension; reading the thread's registers waits until it has taken
+  // effect, and its writes are seen then. Held in its console write group,
+  // it takes the stop at the group's end instead, so that the report
+  // follows whole counts, and ends the process (or the stop's bound, which
+  // the handlers set before, does).
   if (::GetCurrentThreadId() == mainThreadId) return;
-  for (;;) {
-    ::SuspendThread(mainThread);
-    alignas(16) CONTEXT context = {};
-    context.ContextFlags = CONTEXT_CONTROL;
-    ::GetThreadContext(mainThread, &context);
-    if (!consoleGroup.open) return;
-    ::ResumeThread(mainThread);
-    ::Sleep(1);
-  }
+  ::SuspendThread(mainThread);
+  alignas(16) CONTEXT context = {};
+  context.ContextFlags = CONTEXT_CONTROL;
+  ::GetThreadContext(mainThread, &context);
+  if (!consoleGroup.open) return;
+  consoleGroup.stopLocation = location;
+  consoleGroup.stopNumber = status;
+  ::ResumeThread(mainThread);
+  for (;;) ::Sleep(INFINITE);
 }
 
 void BoundStop() { ::SetEvent(stopBounded); }

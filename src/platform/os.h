@@ -155,9 +155,8 @@ inline constexpr int kStopMilliseconds = 1000;
 /// The main thread's console write group (a count and its CR): a stop
 /// request (a stop signal, Control-C) that comes while it is open goes on
 /// at its end, so that the report never follows part of a count. A signal
-/// handler begins the stop and leaves its number and location here for the
-/// group's end; the Windows console control thread lets the held main
-/// thread run on to it.
+/// handler, or the Windows console control thread, begins the stop and
+/// leaves its number and location here for the group's end.
 struct ConsoleGroup {
   volatile bool open = false;
   volatile int stopNumber = 0;  // 0: no stop waits
@@ -174,8 +173,9 @@ inline constinit ConsoleGroup consoleGroup;
 /// writes goes on to its end), and a stop that begins on a thread other
 /// than the main one (the Windows console control thread) first holds the
 /// main thread, which then writes nothing more and starts no stop of its
-/// own.
-void BeginStop(int status);
+/// own; one that finds it in its console write group hands it the stop
+/// instead (number status, report location) and waits for the end.
+void BeginStop(int status, std::uint32_t location);
 
 /// The stop that a fault or a stop request starts, about to begin or under
 /// way, ends within kStopMilliseconds, whatever standard output takes, so

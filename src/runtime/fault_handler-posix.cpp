@@ -98,7 +98,7 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   const std::uint32_t location =
       platform::CodeLocation(ProgramCounter(context));
   if (code == kControlCExit && platform::consoleGroup.open) {
-    platform::BeginStop(FaultNumber(code));
+    platform::BeginStop(FaultNumber(code), location);
     platform::consoleGroup.stopLocation = location;
     platform::consoleGroup.stopNumber = FaultNumber(code);
     return;
