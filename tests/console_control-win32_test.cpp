@@ -1,9 +1,9 @@
 // Control-C, Control-Break and the console's close on Windows: the console
 // control handler runs on a thread of its own while the main thread
 // converts and counts. The stop it starts is the last word (the report last
-// and whole, the output whole blocks), and it does not wait for ever on a
-// console that takes nothing. The logoff and shutdown events are the
-// system's: the handler passes them on.
+// and whole, after whole counts; the output whole blocks), and it does not
+// wait for ever on a console that takes nothing. The logoff and shutdown events
+// are the system's: the handler passes them on.
 //
 // The test process gives itself a console of its own, which the programs it
 // starts share, and raises Control-C there with GenerateConsoleCtrlEvent;
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -147,10 +148,12 @@ class ConsoleControl : public ::testing::Test {
     }
     input_ = new std::string(std::move(input));
     output_ = new std::string(std::move(output));
+    counts_ = new std::string(Counts(kLines));
   }
   static void TearDownTestSuite() {
     delete input_;
     delete output_;
+    delete counts_;
   }
 
   void SetUp() override {
@@ -175,19 +178,46 @@ class ConsoleControl : public ::testing::Test {
   inline static bool consoleReady_ = false;
   inline static const std::string* input_ = nullptr;
   inline static const std::string* output_ = nullptr;
+  inline static const std::string* counts_ = nullptr;
   ScratchFolder folder_;
   const std::string in_ = folder_.Path("in.txt");
   const std::string out_ = folder_.Path("out.txt");
 };
 
+// The console of a run that a stop request ended: the counts from the
+// first on, each of them whole, then the whole report, last; at least
+// minimum bytes before it.
+void ExpectWholeCountsThenTheReport(const std::string& console,
+                                    const std::string& counts,
+                                    std::size_t minimum) {
+  const std::string masked = MaskReportAddress(console);
+  const std::string report = MaskedReport(217);
+  ASSERT_GE(masked.size(), report.size() + minimum);
+  const std::size_t before = masked.size() - report.size();
+  EXPECT_EQ(masked.substr(before), report)
+      << "the console ends in " << HexDump(masked.substr(before));
+  EXPECT_TRUE(counts.compare(0, before, masked, 0, before) == 0)
+      << "the console before the report is not the counts from 1 on";
+  EXPECT_TRUE(before == 0 || masked[before - 1] == '\r')
+      << "the report follows part of a count: "
+      << HexDump(masked.substr(before < 16 ? 0 : before - 16, 16));
+}
+
+// The output of a stopped run: whole 128-byte blocks of the result.
+void ExpectWholeBlocksOfTheResult(const std::string& output,
+                                  const std::string& result) {
+  EXPECT_EQ(output.size() % 128, 0u) << output.size() << " bytes";
+  EXPECT_LT(output.size(), result.size());
+  EXPECT_TRUE(result.compare(0, output.size(), output) == 0)
+      << "the output is not a prefix of the result";
+}
+
 // Control-C early, a little later and well into the run (once the console
 // has taken that many bytes of counts), Control-Break and the console's
-// close in the middle: the console holds counts from the first on, the last
-// of them perhaps cut, then the whole report, last; the output file holds
-// whole 128-byte blocks of the right result.
+// close in the middle: the console holds whole counts from the first on,
+// then the whole report, last; the output file holds whole 128-byte blocks
+// of the right result.
 TEST_F(ConsoleControl, ReportIsLastAndWholeAndTheOutputWholeBlocks) {
-  const std::string counts = Counts(kLines);
-  const std::string report = MaskedReport(217);
   struct Case {
     const char* name;
     DWORD event;
@@ -221,20 +251,66 @@ TEST_F(ConsoleControl, ReportIsLastAndWholeAndTheOutputWholeBlocks) {
     }
     ASSERT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
     EXPECT_EQ(ExitCode(process.get()), 217);
+    ExpectWholeCountsThenTheReport(console, *counts_, c.moment);
+    ExpectWholeBlocksOfTheResult(ReadFileBytes(out_), *output_);
+  }
+}
 
-    const std::string masked = MaskReportAddress(console);
-    ASSERT_GE(masked.size(), report.size() + c.moment);
-    const std::size_t before = masked.size() - report.size();
-    EXPECT_EQ(masked.substr(before), report)
-        << "the console ends in " << HexDump(masked.substr(before));
-    EXPECT_TRUE(counts.compare(0, before, masked, 0, before) == 0)
-        << "the console before the report is not the counts from 1 on";
-
-    const std::string output = ReadFileBytes(out_);
-    EXPECT_EQ(output.size() % 128, 0u) << output.size() << " bytes";
-    EXPECT_LT(output.size(), output_->size());
-    EXPECT_TRUE(output_->compare(0, output.size(), output) == 0)
-        << "the output is not a prefix of the result";
+// Control-C at many moments, on a console that is a pipe and on one that
+// is a file: wherever it finds the main thread (between the write-out of a
+// block that ends inside a count and the rest of that count, say), the
+// report follows whole counts. The moments are drawn at random; the trace
+// gives the seed of a run that fails.
+TEST_F(ConsoleControl, ControlCAtRandomMomentsFollowsWholeCounts) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 moments(seed);
+  for (int run = 0; run < 32; ++run) {
+    const bool toFile = run % 2 == 1;
+    // The run stops once the console has taken this many bytes.
+    const std::size_t moment = moments() % 1500000;
+    SCOPED_TRACE(std::string(toFile ? "a file, " : "a pipe, ") + "after " +
+                 std::to_string(moment) + " bytes");
+    Owned process;
+    std::string console;
+    if (toFile) {
+      const std::string path = folder_.Path("console.txt");
+      SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+      Owned file(::CreateFileA(path.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                               CREATE_ALWAYS, 0, nullptr));
+      ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
+      ASSERT_NO_FATAL_FAILURE(
+          StartProgram(NUMNORM_BINARY, {in_, out_}, file.get(), &process));
+      // From the first block of counts on, the handler is installed.
+      LARGE_INTEGER size = {};
+      while (::GetFileSizeEx(file.get(), &size) &&
+             (size.QuadPart == 0 ||
+              static_cast<std::size_t>(size.QuadPart) < moment)) {
+        ASSERT_EQ(::WaitForSingleObject(process.get(), 0), WAIT_TIMEOUT);
+      }
+      PressControlC();
+      ASSERT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+      console = ReadFileBytes(path);
+    } else {
+      Owned reader;
+      ASSERT_NO_FATAL_FAILURE(Start(&process, &reader));
+      bool sent = false;
+      char buffer[65536];
+      DWORD got = 0;
+      while (::ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) &&
+             got != 0) {
+        console.append(buffer, got);
+        if (!sent && console.size() >= moment) {
+          PressControlC();
+          sent = true;
+        }
+      }
+      ASSERT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(ExitCode(process.get()), 217);
+    ExpectWholeCountsThenTheReport(console, *counts_, 0);
+    ExpectWholeBlocksOfTheResult(ReadFileBytes(out_), *output_);
   }
 }
 
@@ -261,7 +337,7 @@ TEST_F(ConsoleControl, LogoffAndShutdownArePassedOnToTheSystem) {
     }
     ASSERT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
     EXPECT_NE(ExitCode(process.get()), 217);
-    EXPECT_LT(console.size(), Counts(kLines).size()) << "the run went on";
+    EXPECT_LT(console.size(), counts_->size()) << "the run went on";
     const std::size_t report = console.find("Runtime error");
     EXPECT_EQ(report, std::string::npos)
         << "a report: " << console.substr(std::min(report, console.size()));

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(fault, "segv") == 0) return *nowhere = 1;
   // A fault while a stop with status 7 is under way.
   if (std::strcmp(fault, "segv-while-stopping") == 0) {
-    numnorm::platform::BeginStop(7);
+    numnorm::platform::BeginStop(7, 0);
     return *nowhere = 1;
   }
   if (std::strcmp(fault, "divide") == 0) return one / zero;

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -294,6 +295,61 @@ TEST_F(LinuxEndToEnd, InterruptSignalWhileReadingAFifoStopsWith217) {
   EXPECT_EQ(MaskReportAddress(result.console), Counts(1) + MaskedReport(217));
 }
 
+// SIGINT while numnorm waits on a full console (a FIFO), in the write-out
+// of a block that may end inside a count: the stop waits for the end of
+// that count's write group, so that the console holds whole counts, then
+// the report. The console is read a little first, so that the block that
+// waits is another one.
+TEST_F(LinuxEndToEnd, InterruptSignalInACountsWriteGroupFollowsWholeCounts) {
+  // More counts than a pipe holds.
+  constexpr int kLines = 20000;
+  WriteFileBytes(in_, [] {
+    std::string input;
+    for (int k = 0; k < kLines; ++k) input += "7\n";
+    return input;
+  }());
+  for (std::size_t first : {0, 4096, 8192}) {
+    SCOPED_TRACE(std::to_string(first) + " bytes read before the signal");
+    const std::string fifo = folder_.Path("console" + std::to_string(first));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    std::string console;
+    ProcessSetup setup;
+    setup.standardOutputPath = fifo;
+    setup.whileRunning = [&](int pid) {
+      char buffer[65536];
+      EXPECT_TRUE(AwaitWaiting(pid)) << "numnorm did not wait for the console";
+      while (console.size() < first) {
+        ssize_t got = ::read(reader, buffer, first - console.size());
+        if (got <= 0) return;
+        console.append(buffer, static_cast<std::size_t>(got));
+      }
+      EXPECT_TRUE(AwaitWaiting(pid)) << "numnorm did not wait for the console";
+      ::kill(pid, SIGINT);
+      for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) {
+        console.append(buffer, static_cast<std::size_t>(got));
+      }
+    };
+    ProcessResult result = Run({in_, out_}, setup);
+    ::close(reader);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 217);
+    console = MaskReportAddress(console);
+    const std::string report = MaskedReport(217);
+    ASSERT_GT(console.size(), report.size());
+    const std::size_t before = console.size() - report.size();
+    EXPECT_EQ(console.substr(before), report);
+    const auto counts = static_cast<int>(
+        std::count(console.begin(), console.begin() + before, '\r'));
+    EXPECT_LT(counts, kLines);
+    EXPECT_TRUE(console.compare(0, before, Counts(counts)) == 0)
+        << "the console before the report ends in "
+        << HexDump(console.substr(before < 32 ? 0 : before - 32, 32));
+  }
+}
+
 TEST_F(LinuxEndToEnd, TerminateAndHangupStopWith217) {
   for (int signal : {SIGTERM, SIGHUP}) {
     const std::string fifo = folder_.Path("fifo" + std::to_string(signal));
@@ -385,7 +441,8 @@ TEST(LinuxFault, FaultSignalsBlockedByTheCallerStillGiveTheReport) {
 // A run in the background of a terminal that stops the writes of
 // background jobs (stty tostop): its first count stops it, as job control
 // wants. Told to end as a shell's `kill %1` does (SIGTERM, then SIGCONT),
-// it writes its report and ends with 217 instead of stopping again.
+// it writes that count, whose write group the signal came in, then its
+// report, and ends with 217 instead of stopping again.
 TEST_F(LinuxEndToEnd, BackgroundRunOnATerminalWithTostopEndsWhenTold) {
   WriteFileBytes(in_, "1 2\n3\n");
   int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -456,7 +513,7 @@ TEST_F(LinuxEndToEnd, BackgroundRunOnATerminalWithTostopEndsWhenTold) {
   for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
     console.append(buffer, static_cast<std::size_t>(got));
   ::close(terminal);
-  EXPECT_EQ(MaskReportAddress(console), MaskedReport(217));
+  EXPECT_EQ(MaskReportAddress(console), Counts(1) + MaskedReport(217));
 }
 
 // A cgroup of the memory controller with a limit, made below the test's

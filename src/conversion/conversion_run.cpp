@@ -1,5 +1,7 @@
 #include "conversion/conversion_run.h"
 
+#include <atomic>
+
 #include "conversion/line_normaliser.h"
 #include "platform/os.h"
 #include "runtime/run_error_report.h"
@@ -60,9 +62,18 @@ void ConversionRun(std::span<const char* const> arguments) {
     output.WriteLineEnd();
     CheckIo();
     lineCount.Raise();
+    platform::consoleGroup.open = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     StandardOutput.WriteInteger(lineCount);
     StandardOutput.WriteByte('\r');
     StandardOutput.EndWriteGroup();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    platform::consoleGroup.open = false;
+    if (platform::consoleGroup.stopNumber != 0) [[unlikely]] {
+      exitStatus = platform::consoleGroup.stopNumber;
+      failureAddress = platform::consoleGroup.stopLocation;
+      Stop();
+    }
     CheckIo();
     atEnd = input.AtEnd();
     CheckIo();
@@ -78,14 +89,14 @@ void ConversionRun(std::span<const char* const> arguments) {
 }
 
 void FailRun(int number, std::uint32_t location) {
-  platform::BeginStop(number);
+  platform::BeginStop(number, location);
   exitStatus = number;
   failureAddress = location;
   Stop();
 }
 
 void TerminateRun() {
-  platform::BeginStop(exitStatus);
+  platform::BeginStop(exitStatus, 0);
   Stop();
 }
 

@@ -461,7 +461,7 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size) {
   Write(STDOUT_FILENO, buffer, size);  // its code is of no use here
 }
 
-void BeginStop(int status) {
+void BeginStop(int status, std::uint32_t /*location*/) {
   int first = kNoStop;
   if (!stopStatus.compare_exchange_strong(first, status)) EndProcessNow(first);
   // A run in the background of a terminal that stops the writes of such

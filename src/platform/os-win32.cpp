@@ -62,7 +62,6 @@ const char* NextAnsiCharacter(const char* character) {
 // hold the heap's or the loader's lock, so the stop allocates nothing.
 constexpr int kNoStop = -1;
 std::atomic<int> stopStatus{kNoStop};
-std::atomic<bool> stopIsBounded{false};
 HANDLE stopBounded = nullptr;
 HANDLE mainThread = nullptr;
 DWORD mainThreadId = 0;
@@ -148,10 +147,7 @@ int Write(Handle handle, const void* buffer, std::uint32_t size) {
 }
 
 int Close(Handle handle) {
-  // A handle that the run opened and holds closes.
-  BOOL closed = ::CloseHandle(ToNative(handle));
-  if (!closed) return LastError();  // GCOVR_EXCL_BR_LINE: as said
-  return 0;
+  return ::CloseHandle(ToNative(handle)) ? 0 : LastError();
 }
 
 int GetFileType(Handle handle) {
@@ -229,24 +225,29 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size) {
 }
 
 // Windows stops no process for writing to its console: no signal to ignore.
-void BeginStop(int status) {
+void BeginStop(int status, std::uint32_t location) {
   int first = kNoStop;
   if (!stopStatus.compare_exchange_strong(first, status)) EndProcessNow(first);
-  // The bound first, so that the hold cannot wait for ever.
-  if (stopIsBounded.load()) ::SetEvent(stopBounded);
-  // The main thread held where it is: it writes nothing more, to the
-  // console or to the output, and starts no stop of its own. SuspendThread
-  // only asks for the suspension; reading the thread's registers waits
-  // until it has taken effect.
-  if (::GetCurrentThreadId() != mainThreadId) {
-    ::SuspendThread(mainThread);
-    alignas(16) CONTEXT context = {};
-    context.ContextFlags = CONTEXT_CONTROL;
-    ::GetThreadContext(mainThread, &context);
-  }
+  // The main thread held: it writes nothing more, to the console or to the
+  // output, and starts no stop of its own. SuspendThread only asks for the
+  // suspension; reading the thread's registers waits until it has taken
+  // effect, and its writes are seen then. Held in its console write group,
+  // it takes the stop at the group's end instead, so that the report
+  // follows whole counts, and ends the process (or the stop's bound, which
+  // the handlers set before, does).
+  if (::GetCurrentThreadId() == mainThreadId) return;
+  ::SuspendThread(mainThread);
+  alignas(16) CONTEXT context = {};
+  context.ContextFlags = CONTEXT_CONTROL;
+  ::GetThreadContext(mainThread, &context);
+  if (!consoleGroup.open) return;
+  consoleGroup.stopLocation = location;
+  consoleGroup.stopNumber = status;
+  ::ResumeThread(mainThread);
+  for (;;) ::Sleep(INFINITE);
 }
 
-void BoundStop() { stopIsBounded.store(true); }
+void BoundStop() { ::SetEvent(stopBounded); }
 
 std::uint32_t CodeLocation(const void* address) {
   // The image's bounds from its header in memory; the loader may have

@@ -152,6 +152,18 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size);
 /// it waiting on standard output.
 inline constexpr int kStopMilliseconds = 1000;
 
+/// The main thread's console write group (a count and its CR): a stop
+/// request (a stop signal, Control-C) that comes while it is open goes on
+/// at its end, so that the report never follows part of a count. A signal
+/// handler, or the Windows console control thread, begins the stop and
+/// leaves its number and location here for the group's end.
+struct ConsoleGroup {
+  volatile bool open = false;
+  volatile int stopNumber = 0;  // 0: no stop waits
+  volatile std::uint32_t stopLocation = 0;
+};
+inline constinit ConsoleGroup consoleGroup;
+
 /// The stop with status begins. The first stop of the run records status
 /// and goes on; a stop that begins while another is under way (a signal
 /// handler, or the console control thread, may start one while the first
@@ -161,8 +173,9 @@ inline constexpr int kStopMilliseconds = 1000;
 /// writes goes on to its end), and a stop that begins on a thread other
 /// than the main one (the Windows console control thread) first holds the
 /// main thread, which then writes nothing more and starts no stop of its
-/// own.
-void BeginStop(int status);
+/// own; one that finds it in its console write group hands it the stop
+/// instead (number status, report location) and waits for the end.
+void BeginStop(int status, std::uint32_t location);
 
 /// The stop that a fault or a stop request starts, about to begin or under
 /// way, ends within kStopMilliseconds, whatever standard output takes, so

@@ -89,10 +89,21 @@ std::uint32_t ExceptionCodeOf(int signal, const siginfo_t* info,
   }
 }
 
+// A stop signal that comes in the console's write group begins the stop,
+// whose rest the group's end takes (under the stop's bound): the handler
+// returns.
 void OnFault(int signal, siginfo_t* info, void* context) {
   platform::BoundStop();
-  runStop(FaultNumber(ExceptionCodeOf(signal, info, context)),
-          platform::CodeLocation(ProgramCounter(context)));
+  const std::uint32_t code = ExceptionCodeOf(signal, info, context);
+  const std::uint32_t location =
+      platform::CodeLocation(ProgramCounter(context));
+  if (code == kControlCExit && platform::consoleGroup.open) {
+    platform::BeginStop(FaultNumber(code), location);
+    platform::consoleGroup.stopLocation = location;
+    platform::consoleGroup.stopNumber = FaultNumber(code);
+    return;
+  }
+  runStop(FaultNumber(code), location);
 }
 
 // The handler word is SIG_IGN whatever the flags say (the system takes it

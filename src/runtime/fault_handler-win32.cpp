@@ -41,16 +41,11 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
 }
 
 // Runs on a thread of its own that the system starts for the event; the
-// stop ends the whole process.
+// stop ends the whole process. Control-C, Control-Break and the close are
+// the events up to CTRL_CLOSE_EVENT; the later ones (logoff, shutdown) are
+// the system's.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-      break;
-    default:
-      return FALSE;
-  }
+  if (event > CTRL_CLOSE_EVENT) return FALSE;
   platform::BoundStop();
   runStop(
       FaultNumber(kControlCExit),
@@ -76,9 +71,6 @@ void PlaceStackGuard() {
   const auto bottom = reinterpret_cast<std::uintptr_t>(stack.AllocationBase);
   const std::uintptr_t guard =
       bottom + page + ((kStackGuarantee + page - 1) & ~(page - 1));
-  const auto here = reinterpret_cast<std::uintptr_t>(&stack);
-  // A stack too small to guard: the program's is larger.
-  if (guard + 4 * page > here) return;  // GCOVR_EXCL_BR_LINE: as said
   // Wine commits the main thread's stack whole: the guard's place is in it,
   // committed, with no guard yet.
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the guard's place, computed
