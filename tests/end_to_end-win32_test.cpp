@@ -88,8 +88,9 @@ class LongNames {
       char separator;
     } forms[] = {
         {"259 bytes, absolute", base, 259, "n", '/'},
-        {"260 bytes, absolute, two-byte letters", base, 260, kTwoByteLetter,
-         '\\'},
+        // The shortest name that goes to the W calls. (Wine's ANSI calls
+        // take it too, Windows' not.)
+        {"260 bytes, absolute", base, 260, "n", '\\'},
         {"300 bytes, absolute", base, 300, "n", '/'},
         {"1000 bytes, absolute, two-byte letters", back, 1000, kTwoByteLetter,
          '\\'},
@@ -213,15 +214,21 @@ int CodeOfOpening(const std::string& extended, bool forWriting) {
 
 // What the file system refuses ends with the code that Windows gives for
 // the name's \\?\ form: a file name of 300 bytes, past the 255 of a name
-// there; and a UNC name, in its \\?\UNC\ form, of a server that is not
-// there.
+// there; a UNC name, in its \\?\UNC\ form (its server is named like the
+// drive, so that the name read as a path on that drive would be the long
+// file); and a name given in the \\?\ form, which is taken as written, so
+// that a ".." in it is no step up (that file exists too).
 TEST(WindowsFileNames, WhatTheSystemRefusesEndsWithItsCode) {
   ScratchFolder folder;
+  LongNames longNames(folder);
   const std::string in = folder.Path("in.txt");
   const std::string out = folder.Path("out.txt");
-  const std::string unc = "\\\\numnorm-no-server.invalid\\share\\";
-  const std::string uncName =
-      unc + std::string(200, 'n') + "\\" + std::string(100, 'n');
+  const std::string existing = longNames.names()[2].made;  // 300 bytes
+  WriteNamed(existing, "1\n");
+  const std::string unc = "\\\\" + Backslashed(existing);
+  const std::string verbatim =
+      "\\\\?\\" + Backslashed(folder.Path("sub/../")) +
+      Backslashed(existing.substr(folder.Path("").size()));
   const struct {
     const char* what;
     std::string given;
@@ -229,7 +236,8 @@ TEST(WindowsFileNames, WhatTheSystemRefusesEndsWithItsCode) {
   } names[] = {
       {"a file name of 300 bytes", folder.Path(std::string(300, 'n')),
        "\\\\?\\" + Backslashed(folder.Path(std::string(300, 'n')))},
-      {"a UNC name", uncName, "\\\\?\\UNC\\" + uncName.substr(2)},
+      {"a UNC name", unc, "\\\\?\\UNC\\" + unc.substr(2)},
+      {"a name in the \\\\?\\ form with a \"..\" in it", verbatim, verbatim},
   };
   WriteFileBytes(in, "1\n");
   for (const auto& name : names) {
@@ -245,6 +253,7 @@ TEST(WindowsFileNames, WhatTheSystemRefusesEndsWithItsCode) {
       EXPECT_EQ(MaskReportAddress(result.console), MaskedReport(code));
       EXPECT_FALSE(FileExists(out));
       EXPECT_EQ(ReadFileBytes(in), "1\n");
+      EXPECT_EQ(ReadNamed(existing), "1\n");
     }
   }
 }
