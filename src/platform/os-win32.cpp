@@ -44,23 +44,20 @@ Handle FromNative(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 
-// The longest name that the W calls take, in UTF-16 units with its NUL.
+// The longest path that the W calls take, in UTF-16 units with its NUL.
 constexpr DWORD kLongestName = 32768;
 
-// The room before a full path for its \\?\ prefix: "\\?\UNC\" in place of
-// the "\\" of a UNC name.
-constexpr std::size_t kPrefixRoom = 6;
-
-// A name past MAX_PATH in the form that the W calls take it in: the full
-// path that Windows makes of the name (the current folder or drive before
-// a relative one or one that starts with "\", "." and ".." taken out, "/"
-// made "\"), after "\\?\", or "\\?\UNC\server\share\..." for a UNC
-// name; a name already in the \\?\ form as it is. The ANSI calls take
-// MAX_PATH characters at most, the \\?\ form not at all. A name that no
-// such form holds gives nullptr and ERROR_FILENAME_EXCED_RANGE.
+// A name past MAX_PATH in the \\?\ form, in which the W calls take it (the
+// ANSI calls take MAX_PATH characters at most, and that form not at all):
+// the full path that Windows makes of the name (the current folder or
+// drive before a relative one or one that starts with "\", "." and ".."
+// taken out, "/" made "\") after "\\?\", a UNC name as
+// "\\?\UNC\server\share\...", and a name already in the form as it is. A
+// name that the form cannot hold gives nullptr and
+// ERROR_FILENAME_EXCED_RANGE.
 struct LongName {
   wchar_t given[kLongestName];
-  wchar_t full[kPrefixRoom + kLongestName];
+  wchar_t full[6 + kLongestName];  // "\\?\UNC\" before, in place of "\\"
 };
 
 const wchar_t* ExtendedForm(const char* name, LongName& room) {
@@ -73,7 +70,7 @@ const wchar_t* ExtendedForm(const char* name, LongName& room) {
   }
   std::wstring_view prefix = L"\\\\?\\";
   if (std::wstring_view(room.given).starts_with(prefix)) return room.given;
-  wchar_t* path = room.full + kPrefixRoom;
+  wchar_t* path = room.full + 6;
   DWORD length = ::GetFullPathNameW(room.given, kLongestName, path, nullptr);
   if (length >= kLongestName) {
     ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
