@@ -58,11 +58,7 @@ std::vector<EndToEndRow> MakeRows() {
       fives(12) + "55 " + fives(32) + "505152535455565758595 " + fives(198);
   everyByteExpected.back() = '\r';
   everyByteExpected += '\n';
-  // Too long for a name on every platform: one path component of 300
-  // bytes, past both the 259-byte Windows name field and NAME_MAX.
-  const std::string longName = "{dir}/" + std::string(300, 'n');
-
-  return {
+  std::vector<EndToEndRow> rows = {
       {.name = "ConvertsMixedLineEnds",
        .arguments = {"{in}", "{out}"},
        .input = "3, 14;7\r\n--12abc5def0-\n1 2 3",
@@ -224,16 +220,23 @@ std::vector<EndToEndRow> MakeRows() {
        .console = MaskedReport(5),
        .output = "keep me\r\n",
        .outputReadOnly = true},
-      {.name = "InputNameTooLong",
-       .arguments = {longName, "{out}"},
-       .exitStatus = 206,
-       .console = MaskedReport(206)},
-      {.name = "OutputNameTooLong",
-       .arguments = {"{in}", longName},
-       .input = "1\n",
-       .exitStatus = 206,
-       .console = MaskedReport(206)},
   };
+#ifndef _WIN32
+  // Too long for a name: one path component of 300 bytes, past NAME_MAX.
+  // Windows opens such a name, and its file system refuses it with a code
+  // of its own (end_to_end-win32_test.cpp).
+  const std::string longName = "{dir}/" + std::string(300, 'n');
+  rows.push_back({.name = "InputNameTooLong",
+                  .arguments = {longName, "{out}"},
+                  .exitStatus = 206,
+                  .console = MaskedReport(206)});
+  rows.push_back({.name = "OutputNameTooLong",
+                  .arguments = {"{in}", longName},
+                  .input = "1\n",
+                  .exitStatus = 206,
+                  .console = MaskedReport(206)});
+#endif
+  return rows;
 }
 
 }  // namespace

@@ -145,8 +145,12 @@ class OwnedHandle {
 HANDLE OpenInheritable(const std::string& path, DWORD access,
                        DWORD disposition) {
   SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+  // Wide, so that a name of any length opens: the ANSI calls take MAX_PATH
+  // characters at most.
+  std::wstring name =
+      std::filesystem::path(std::u8string(path.begin(), path.end())).wstring();
   HANDLE handle =
-      ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) Fail("opening " + path);
   return handle;

@@ -4,7 +4,10 @@
 #include <winternl.h>
 
 #include <atomic>
+#include <cstring>
+#include <cwchar>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/command_line.h"
@@ -41,11 +44,73 @@ Handle FromNative(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 
+// The longest path that the W calls take, in UTF-16 units with its NUL.
+constexpr DWORD kLongestName = 32768;
+
+// A name past MAX_PATH in the \\?\ form, in which the W calls take it (the
+// ANSI calls take MAX_PATH characters at most, and that form not at all):
+// the full path that Windows makes of the name (the current folder or
+// drive before a relative one or one that starts with "\", "." and ".."
+// taken out, "/" made "\") after "\\?\", a UNC name as
+// "\\?\UNC\server\share\...", and a name already in the form as it is. A
+// name that the form cannot hold gives nullptr and
+// ERROR_FILENAME_EXCED_RANGE.
+struct LongName {
+  wchar_t given[kLongestName];
+  wchar_t full[6 + kLongestName];  // "\\?\UNC\" before, in place of "\\"
+};
+
+const wchar_t* ExtendedForm(const char* name, LongName& room) {
+  // The ANSI code page, as the A calls convert; the conversion fails only
+  // for a name too long for the buffer.
+  if (::MultiByteToWideChar(CP_ACP, 0, name, -1, room.given, kLongestName) ==
+      0) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  std::wstring_view prefix = L"\\\\?\\";
+  if (std::wstring_view(room.given).starts_with(prefix)) return room.given;
+  wchar_t* path = room.full + 6;
+  DWORD length = ::GetFullPathNameW(room.given, kLongestName, path, nullptr);
+  if (length >= kLongestName) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  // A name of which no full path is made leaves the bare prefix, which
+  // names no file.
+  path[length] = L'\0';
+  std::wstring_view full(path, length);
+  if (full.starts_with(prefix) || full.starts_with(L"\\\\.\\")) {
+    path += prefix.size();  // a device name, already full
+  } else if (full.starts_with(L"\\\\")) {
+    prefix = L"\\\\?\\UNC\\";
+    path += 2;
+  }
+  path -= prefix.size();
+  std::wmemcpy(path, prefix.data(), prefix.size());
+  return path;
+}
+
+// CreateFileA for a name that it takes, CreateFileW with the name's
+// \\?\ form for a longer one.
+HANDLE CreateNamedFile(const char* name, DWORD access, DWORD sharing,
+                       DWORD disposition, DWORD flags) {
+  if (std::strlen(name) < MAX_PATH) {
+    return ::CreateFileA(name, access, sharing, nullptr, disposition, flags,
+                         nullptr);
+  }
+  LongName room;
+  const wchar_t* extended = ExtendedForm(name, room);
+  if (extended == nullptr) return INVALID_HANDLE_VALUE;
+  return ::CreateFileW(extended, access, sharing, nullptr, disposition, flags,
+                       nullptr);
+}
+
 int Open(const char* name, DWORD access, DWORD disposition, Handle* handle) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened: it
   // gives ERROR_ACCESS_DENIED, for the input as for the output.
-  HANDLE file = ::CreateFileA(name, access, FILE_SHARE_READ, nullptr,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateNamedFile(name, access, FILE_SHARE_READ, disposition,
+                                FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   *handle = FromNative(file);
   return 0;
@@ -182,9 +247,9 @@ bool IsSameFile(HANDLE one, const char* name) {
   }
   // No access asked and every sharing allowed: this look conflicts with
   // no other handle, and a file that another process holds is seen too.
-  HANDLE other = ::CreateFileA(
-      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE other = CreateNamedFile(
+      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (other == INVALID_HANDLE_VALUE) return false;
   const bool same = ::GetFileInformationByHandle(other, &second) &&
                     first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&

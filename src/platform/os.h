@@ -20,7 +20,8 @@ using Handle = std::intptr_t;
 inline constexpr Handle kNoHandle = -1;
 
 /// Bytes a channel's name field holds, its terminating NUL included: PATH_MAX
-/// on POSIX, MAX_PATH on Windows (set by the build for each platform).
+/// on POSIX, on Windows the bytes of the longest name that the system opens
+/// (set by the build for each platform).
 inline constexpr std::size_t kNameFieldSize = NUMNORM_NAME_FIELD_SIZE;
 
 /// Windows system error codes that numnorm produces or acts on.
