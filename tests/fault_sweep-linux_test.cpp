@@ -67,7 +67,9 @@ const std::vector<SweepRun>& SweepRuns() {
       {.name = "ControlZInTheMiddle",
        .input = "1 2\r\n3\x1a"
                 "4\r\n5\n"},
-      {.name = "LineOf300KB", .input = Repeated("12 3,", 60000) + "\n7\n"},
+      // Few one-digit groups: the literal model takes time for each.
+      {.name = "LineOf300KB",
+       .input = Repeated(Repeated("12 34,", 1666) + "5 ", 30) + "\n7\n"},
       {.name = "ExistingOutput",
        .input = "5 6\n7\n",
        .outputBefore = std::string(300, 'x') + "\r\n"},
@@ -95,12 +97,20 @@ void PrintTo(const SweepRun& run, std::ostream* out) { *out << run.name; }
 
 // The input's lines, without their line ends: LF or CR LF ends a line, a
 // lone CR is dropped, 0x1A or the end ends the input, and an empty input
-// is one empty line.
-std::vector<std::string> Lines(std::string input) {
-  input = input.substr(0, input.find('\x1a'));
+// is one empty line. With the offset at which each line starts, and after
+// a last line end, the offset at which another would.
+struct Split {
   std::vector<std::string> lines;
+  std::vector<std::size_t> starts;
+};
+
+Split SplitLines(std::string input) {
+  input = input.substr(0, input.find('\x1a'));
+  Split split;
   std::size_t at = 0;
+  bool ended = false;  // by a line end
   do {
+    split.starts.push_back(at);
     std::string line;
     for (; at < input.size() && input[at] != '\n'; ++at) {
       if (input[at] == '\r' && at + 1 < input.size() && input[at + 1] == '\n')
@@ -108,10 +118,12 @@ std::vector<std::string> Lines(std::string input) {
       if (input[at] != '\r') line += input[at];
     }
     if (at < input.size() && input[at] == '\r') ++at;
-    if (at < input.size() && input[at] == '\n') ++at;
-    lines.push_back(line);
+    ended = at < input.size() && input[at] == '\n';
+    if (ended) ++at;
+    split.lines.push_back(line);
   } while (at < input.size());
-  return lines;
+  if (ended) split.starts.push_back(at);
+  return split;
 }
 
 // What a run leaves: its status, its console (the report's address
@@ -122,15 +134,34 @@ struct Outcome {
   std::optional<std::string> output;
 };
 
-Outcome ModelOutcome(const SweepRun& run) {
-  if (run.inputMissing) return {2, MaskedReport(2), run.outputBefore};
-  if (run.outputFolderMissing) return {3, MaskedReport(3), std::nullopt};
-  std::vector<std::string> lines = Lines(run.input);
-  std::string output;
-  for (const std::string& line : lines) {
-    output += testing::LiteralModel::Normalise(line) + "\r\n";
+// The model of a run: what it leaves, where its lines start in the input
+// and where they end in the output.
+struct Model {
+  Outcome outcome;
+  std::vector<std::size_t> inputStarts;
+  std::vector<std::size_t> outputEnds;
+};
+
+Model ModelOf(const SweepRun& run) {
+  Model model;
+  if (run.inputMissing) {
+    model.outcome = {2, MaskedReport(2), run.outputBefore};
+    return model;
   }
-  return {0, testing::Success(static_cast<int>(lines.size())), output};
+  if (run.outputFolderMissing) {
+    model.outcome = {3, MaskedReport(3), std::nullopt};
+    return model;
+  }
+  Split split = SplitLines(run.input);
+  std::string output;
+  for (const std::string& line : split.lines) {
+    output += testing::LiteralModel::Normalise(line) + "\r\n";
+    model.outputEnds.push_back(output.size());
+  }
+  model.outcome = {0, testing::Success(static_cast<int>(split.lines.size())),
+                   output};
+  model.inputStarts = split.starts;
+  return model;
 }
 
 // The exit status of a call that failed with error, as the manual's EXIT
@@ -252,12 +283,9 @@ struct Expected {
   // The console bytes before the report, or all of them without one.
   std::string console;
   bool report = false;
-  // Between console and the report: nothing; the rest of the console
-  // text, less than a block; or as much of counts (digits and CRs), what
-  // a failed write-out of the console's own left of them.
-  enum Pending { kNone, kContinuation, kAnyCounts } pending = kNone;
-  std::size_t pendingMost = 127;
-  std::string rest;  // the console text that the continuation comes from
+  // Between console and the report: nothing, or up to a block of counts
+  // (digits and CRs), what a failed write-out of the console's own left.
+  enum Pending { kNone, kAnyCounts } pending = kNone;
   std::optional<std::string> output;
 };
 
@@ -289,9 +317,38 @@ std::size_t WrittenBefore(const std::vector<RecordedCall>& calls,
   return bytes;
 }
 
-Expected Expect(const SweepRun& run, const Outcome& model,
+// How many lines a run that stops at the call has counted on the console:
+// all of them once the input is closed; before the first read none; at a
+// fill, the lines before the one that needs the fill's first byte (at the
+// start of a line, the end-of-input test of the line before it needs it);
+// at a block of the output, the lines before the one that fills it.
+int CountedBefore(const SweepRun& run, const Model& model,
+                  const std::vector<RecordedCall>& calls, std::size_t at) {
+  const RecordedCall& call = calls[at];
+  if (at >= FirstIndex(calls, "close", "input")) {
+    return static_cast<int>(model.outputEnds.size());
+  }
+  int counted = 0;
+  if (call.kind == "read" && call.target == "input") {
+    std::size_t fills = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+      fills += calls[i].kind == "read" && calls[i].target == "input";
+    }
+    const std::size_t offset = std::min(fills * 128, run.input.size());
+    for (std::size_t start : model.inputStarts) counted += start <= offset;
+    return counted - 1;
+  }
+  if (call.kind == "write" && call.target == "output") {
+    const std::size_t end = WrittenBefore(calls, at, "output") + call.size;
+    for (std::size_t lineEnd : model.outputEnds) counted += lineEnd < end;
+  }
+  return counted;
+}
+
+Expected Expect(const SweepRun& run, const Model& whole,
                 const std::vector<RecordedCall>& calls, std::size_t at,
                 const Variant& variant) {
+  const Outcome& model = whole.outcome;
   const RecordedCall& call = calls[at];
   // Retried, or no failure: the whole result.
   if (variant.error == EINTR || variant.how == Fault::kShort) {
@@ -310,10 +367,8 @@ Expected Expect(const SweepRun& run, const Outcome& model,
                     ? 32
                     : ManualStatus(variant.error, call.target != "output" ||
                                                       !run.outputFolderMissing);
-  stop.console = model.console.substr(0, WrittenBefore(calls, at, "1"));
+  stop.console = testing::Counts(1, CountedBefore(run, whole, calls, at));
   stop.report = true;
-  stop.pending = Expected::kContinuation;
-  stop.rest = model.console.substr(stop.console.size());
   // The output as a stop at this call leaves it: as it was until it is
   // truncated (a new one empty), then the blocks written before.
   stop.output =
@@ -374,8 +429,9 @@ Expected Expect(const SweepRun& run, const Outcome& model,
   if (call.kind == "write" && call.target == "1") {
     // What a write that the system took half of before it failed left on
     // the console: standard output is never cut back.
-    std::size_t taken =
-        variant.how == Fault::kShortThenError ? call.size / 2 : 0;
+    const std::size_t taken =
+        WrittenBefore(calls, at, "1") +
+        (variant.how == Fault::kShortThenError ? call.size / 2 : 0);
     bool last = true;
     for (std::size_t i = at + 1; i < calls.size(); ++i) {
       last = last && !(calls[i].kind == "write" && calls[i].target == "1");
@@ -384,11 +440,11 @@ Expected Expect(const SweepRun& run, const Outcome& model,
       // The report, or the console's last block at the end: its failure
       // is ignored, and the bytes are lost.
       Expected lost = Whole(model);
-      lost.console = model.console.substr(0, stop.console.size() + taken);
+      lost.console = model.console.substr(0, taken);
       return lost;
     }
+    stop.console = model.console.substr(0, taken);
     stop.pending = Expected::kAnyCounts;
-    stop.pendingMost += taken;
   }
   return stop;
 }
@@ -419,13 +475,10 @@ std::string Mismatch(const Expected& expected, const Outcome& got,
         std::string pending = got.console.substr(
             expected.console.size(),
             got.console.size() - expected.console.size() - report.size());
-        right = pending.size() <= expected.pendingMost &&
+        right = pending.size() < 128 &&
                 (expected.pending != Expected::kNone || pending.empty());
         for (char byte : pending) {
           right = right && ((byte >= '0' && byte <= '9') || byte == '\r');
-        }
-        if (expected.pending == Expected::kContinuation) {
-          right = right && expected.rest.starts_with(pending);
         }
       }
     }
@@ -546,14 +599,14 @@ std::vector<std::size_t> Sampled(const std::vector<std::size_t>& occurrences) {
 
 TEST_P(FaultSweep, EveryCallFailedInTurn) {
   const SweepRun& run = GetParam();
-  const Outcome model = ModelOutcome(run);
+  const Model model = ModelOf(run);
   const bool consoleSeen = run.console != Console::kNullDevice;
   const std::string recordPath = folder_.Path("record");
 
   // The run as it goes when nothing fails, and the calls it makes.
   Outcome baseline = Run({}, recordPath);
   const std::vector<RecordedCall> calls = testing::ReadRecord(recordPath);
-  ASSERT_EQ(Mismatch(Whole(model), baseline, consoleSeen), "");
+  ASSERT_EQ(Mismatch(Whole(model.outcome), baseline, consoleSeen), "");
   ASSERT_FALSE(calls.empty());
 
   std::map<std::string, std::vector<std::size_t>> occurrences;
