@@ -262,9 +262,13 @@ std::vector<Variant> VariantsOf(const RecordedCall& call, Console console) {
   std::vector<Variant> variants = {interrupted};
   if (call.target == "1" && console == Console::kNullDevice) return variants;
   if (call.target == "1" && console == Console::kPipe) {
-    variants.insert(variants.end(), {Error(EPIPE), Error(EAGAIN), Error(EIO)});
+    variants.insert(variants.end(), {Error(EPIPE),
+                                     Error(EAGAIN),
+                                     Error(EIO),
+                                     {Fault::kShortThenError, EPIPE}});
   } else if (call.target == "1" && console == Console::kTerminal) {
-    variants.insert(variants.end(), {Error(EIO), Error(EAGAIN)});
+    variants.insert(variants.end(),
+                    {Error(EIO), Error(EAGAIN), {Fault::kShortThenError, EIO}});
   } else {
     variants.insert(variants.end(), {Error(ENOSPC),
                                      Error(EDQUOT),
@@ -461,8 +465,8 @@ std::string Mismatch(const Expected& expected, const Outcome& got,
     why += " status " + std::to_string(got.status) + ", expected " +
            std::to_string(expected.status) + ";";
   }
-  if (expected.report &&
-      testing::ManualExitStatuses().count(expected.status) == 0) {
+  static const std::set<int> listed = testing::ManualExitStatuses();
+  if (listed.count(expected.status) == 0) {
     why += " status " + std::to_string(expected.status) + " not in the manual;";
   }
   if (consoleSeen) {
