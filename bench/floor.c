@@ -28,10 +28,10 @@
  * Before numnorm's calls come the floor's own: REFERENCE and CONSOLE are
  * each opened, mapped with MAP_POPULATE (so no page fault of its own falls
  * into the run) and closed. Then the start-up calls of numnorm's run-time
- * frame, which the contract does not ask for but numnorm makes: an alternate
+ * frame, which the contract does not ask for but numnorm makes: fcntl on the
+ * three standard descriptors, SIGPIPE and SIGXFSZ ignored, an alternate
  * signal stack, four fault handlers, the three stop signals each looked at
- * and given a handler, the fault signals unblocked, fcntl on the three
- * standard descriptors, SIGPIPE and SIGXFSZ ignored, the memory that the run
+ * and given a handler, the fault signals unblocked, the memory that the run
  * may have read (/proc/meminfo, /proc/self/cgroup, the memory cgroups' limit
  * files, the process limits); its look at standard output before the files
  * are opened (its access mode, its file, and where that is a regular file,
@@ -201,6 +201,13 @@ static void ReadMemoryLimits(void) {
 }
 
 static void StartLikeNumnorm(void) {
+  for (int fd = 0; fd <= 2; ++fd) fcntl(fd, F_GETFD);
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, NULL);
+  sigaction(SIGXFSZ, &ignore, NULL);
   static char alternateStack[65536];
   stack_t stack = {
       .ss_sp = alternateStack, .ss_flags = 0, .ss_size = sizeof alternateStack};
@@ -223,13 +230,6 @@ static void StartLikeNumnorm(void) {
   for (int i = 0; i < 4; ++i) sigaddset(&faults, kFaults[i]);
   sigprocmask(SIG_UNBLOCK, &faults, NULL);
 
-  for (int fd = 0; fd <= 2; ++fd) fcntl(fd, F_GETFD);
-  struct sigaction ignore;
-  memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, NULL);
-  sigaction(SIGXFSZ, &ignore, NULL);
   ReadMemoryLimits();
 }
 

@@ -9,12 +9,19 @@
 # never do) and the floor's own mapping of its reference files.
 # A few seconds.
 #
-#   bash bench/strace_check.sh      (after a build of the bench preset)
+#   bash bench/strace_check.sh      (after cmake --workflow --preset bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$PWD/build/bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The data sets, when run.sh has not made them yet (about half a minute).
+if [[ ! -s $build/data/mixed.txt ]]; then
+  echo "Generating the data sets in $build/data"
+  mkdir -p "$build/data"
+  "$build/bench/generate_data" "$build/data"
+fi
 
 # A few hundred lines of the mixed kind plus the line-end cases: CR LF split
 # across two reads, lone CRs, an empty line, a 0x1A with bytes after it.
@@ -30,7 +37,7 @@ trace() {  # name console command...
   rm -f "$work/out.txt"
   (cd "$work" && strace -o "$work/$name.raw" -s 64 "$@" >"$console")
   # From the first call of the run-time frame's start on.
-  sed -n '/^sigaltstack(/,$p' "$work/$name.raw" |
+  sed -n '/^fcntl(0, F_GETFD)/,$p' "$work/$name.raw" |
     grep -vE '^(brk|mmap|mremap|madvise|munmap|mprotect|getrandom|sched_getaffinity|prlimit64|\+\+\+)' |
     sed -E 's/0x[0-9a-f]+/ADDR/g' |
     # The memory look-ups: each file's opening, reads and closing.

@@ -71,9 +71,12 @@ rm -rf "$tree"
 rm -f "$out"/numnorm-[0-9]*.tar.gz "$out"/numnorm_* "$out"/numnorm-dbgsym_*
 
 # The release tarball: git archive gives the commit's time to every file, no
-# user names and the commit's ID in a pax header; gzip -n leaves out the
-# file name and the time.
-git -C "$source_dir" archive --format=tar --prefix="numnorm-$name/" "$commit" |
+# user names and the commit's ID in a pax header, and with tar.umask 0022
+# the modes 0644 and 0755 (its default, 0002, would give 0664 and 0775,
+# which the .debian.tar.xz would keep, so that a rebuild under umask 0022
+# gave other bytes); gzip -n leaves out the file name and the time.
+git -C "$source_dir" -c tar.umask=0022 archive --format=tar \
+  --prefix="numnorm-$name/" "$commit" |
   gzip -9 -n >"$out/numnorm-$name.tar.gz"
 cp "$out/numnorm-$name.tar.gz" "$out/numnorm_$name.orig.tar.gz"
 # SHA256SUMS beside the release tarball, as beside the Windows zips, in the
@@ -102,23 +105,6 @@ if [[ $name == *+git* ]]; then
     dch --controlmaint --preserve --newversion "$name-1" --distribution UNRELEASED \
     "Snapshot of commit $commit, with the changes under [Unreleased] in CHANGELOG.md." &&
     touch -d "@$stamp" debian/changelog && chmod 0644 debian/changelog)
-  # lintian's initial-upload-closes-no-bugs is for a changelog of one entry;
-  # with the snapshot's on top its override, and the comment that gives its
-  # reason, go (lintian would report it unused), and a file left with
-  # nothing but comments goes too.
-  for overrides in "$tree"/debian/*lintian-overrides; do
-    [[ -f $overrides ]] || continue
-    awk '/^#/ || /^$/ { held = held $0 "\n"; next }
-      /^[^ ]*: initial-upload-closes-no-bugs( |$)/ { held = ""; next }
-      { printf "%s%s\n", held, $0; held = "" }' "$overrides" >"$overrides.new"
-    if grep -qv '^#\|^$' "$overrides.new"; then
-      # Written over, so that the file keeps its mode whatever the umask.
-      cat "$overrides.new" >"$overrides"
-    else
-      rm "$overrides"
-    fi
-    rm "$overrides.new"
-  done
 fi
 
 started=$SECONDS

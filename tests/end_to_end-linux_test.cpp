@@ -326,7 +326,8 @@ TEST_F(LinuxEndToEnd, StandardDescriptorsWritingTheInputOrOutputAreRefused) {
 // The read-only output is opened for appending before it is made read-only,
 // as `exec 3>>out` would, so that any user can set the row up; the row of
 // an unreadable input runs as nobody when the tests run as root, where
-// nobody can reach the scratch folder.
+// nobody can reach the scratch folder, with a copy of the program there:
+// the build folder may be one that nobody can enter (a clone in /root).
 TEST_F(LinuxEndToEnd, NoReportLandsInTheInputOrOutputWhateverFailsFirst) {
   const std::string input = "1 2\n";
   const std::string kept = "keep\n";
@@ -396,12 +397,16 @@ TEST_F(LinuxEndToEnd, NoReportLandsInTheInputOrOutputWhateverFailsFirst) {
         if (::access(out_.c_str(), W_OK) != 0) ::_exit(254);
       }
     };
+    std::string program = NUMNORM_BINARY;
     if (c.before == kUnreadableInput) {
       // nobody finds the files as a user finds their own.
       ::chmod(folder_.Path("").c_str(), 0777);
       ::chmod(out_.c_str(), 0666);
+      program = folder_.Path("numnorm");
+      WriteFileBytes(program, ReadFileBytes(NUMNORM_BINARY));
+      ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     }
-    ProcessResult result = Run({in_, out_}, setup);
+    ProcessResult result = RunProgram(program, {in_, out_}, setup);
     if (locked >= 0) ::close(locked);
     if (appended >= 0) ::close(appended);
     ::chmod(in_.c_str(), 0644);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -52,6 +53,18 @@ std::string SourceLine(const std::string& binary, const std::string& address) {
   // -i: a check is inlined, and its caller's line comes under its own.
   return CommandOutput(std::string(NUMNORM_ADDR2LINE) + " -i -e '" + binary +
                        "' 0x" + address);
+}
+
+int SourceLineNumber(const std::string& binary, const std::string& address,
+                     const std::string& file) {
+  const std::string where = SourceLine(binary, address);
+  const std::string name = "/" + file + ":";
+  const std::size_t at = where.find(name);
+  return at == std::string::npos ? 0 : std::atoi(&where[at + name.size()]);
+}
+
+std::string ThisProgram() {
+  return std::filesystem::read_symlink("/proc/self/exe").string();
 }
 
 std::string WhySourceLinesAreUnknown() {

@@ -27,6 +27,14 @@ void RawTerminalAsStandardOutput(const std::string& terminalName);
 /// lines of the calls it is inlined into.
 std::string SourceLine(const std::string& binary, const std::string& address);
 
+/// The number of the line of file (a source file's name) that SourceLine
+/// gives for an address in binary, or 0 where it gives none of that file.
+int SourceLineNumber(const std::string& binary, const std::string& address,
+                     const std::string& file);
+
+/// The test program that runs.
+std::string ThisProgram();
+
 /// Why the source line of an address in the program under test cannot be
 /// known, or empty when it can. The program that the build made always has
 /// its debug information; an installed, stripped one has it only when its

@@ -40,6 +40,8 @@ const std::vector<ReadingCase>& ReadingCases() {
       {std::string(127, 'x') + "\r\x1a"
                                "2\n",
        {std::string(127, 'x')}},
+      // A NUL that begins a read right after a line end.
+      {std::string(127, 'x') + "\n\0y"s, {std::string(127, 'x'), "\0y"s}},
       {std::string(128, 'x') + "\n" + std::string(128, 'y'),
        {std::string(128, 'x'), std::string(128, 'y')}},
   };

@@ -18,10 +18,7 @@ volatile std::uint32_t failureAddress = 0;
 // recorded, then StandardOutput closed (a failure there is ignored), then
 // the end.
 [[noreturn]] void Stop() {
-  if (failureAddress != 0) {
-    WriteRunErrorReport(exitStatus, failureAddress);
-    failureAddress = 0;
-  }
+  if (failureAddress != 0) WriteRunErrorReport(exitStatus, failureAddress);
   if (StandardOutput.IsOpen()) StandardOutput.CloseChannel();
   platform::EndProcessNow(exitStatus);
 }

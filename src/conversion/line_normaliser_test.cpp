@@ -229,6 +229,7 @@ TEST(NormaliseLine, TakesEveryLengthAroundTheVectorsAndChunks) {
 TEST(NormaliseLine, TakesTheFormChosenForEachLength) {
   const auto forms = line_forms::Forms();
   const line_forms::Form& bytes = forms.back();
+  EXPECT_TRUE(bytes.available());  // on every processor
   for (std::size_t at = 0; at < forms.size(); ++at) {
     const line_forms::Form& forced = forms[at];
     if (!forced.available()) continue;

@@ -49,9 +49,10 @@ bool IsNullDevice(Handle handle) {
   // Linux's numbers for the device, the memory driver's minor 3.
   static constexpr unsigned kMajor = 1;
   static constexpr unsigned kMinor = 3;
+  // An interrupted look takes the device for another: it is then written
+  // at every count, which nobody can tell.
   struct stat status;
-  return handle >= 0 &&
-         systemCalls.fstat(static_cast<int>(handle), &status) == 0 &&
+  return systemCalls.fstat(static_cast<int>(handle), &status) == 0 &&
          S_ISCHR(status.st_mode) && major(status.st_rdev) == kMajor &&
          minor(status.st_rdev) == kMinor;
 }

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "linux_end_to_end-posix.h"
 #include "platform/os.h"
 #include "system_calls_override-posix.h"
 #include "test_support.h"
@@ -114,6 +116,30 @@ TEST(LinuxOpening, TellsTheNullDeviceUnderAnotherName) {
   ASSERT_EQ(code, 0);
   EXPECT_TRUE(IsNullDevice(handle));
   EXPECT_EQ(Close(handle), 0);
+}
+
+// A call's location is the line of the call, not that of the code after
+// it, to which the call returns: the caller of NoteCaller notes its own.
+std::uint32_t noted = 0;
+[[gnu::noinline]] void NoteCaller() {
+  noted = CallLocation(__builtin_return_address(0));
+}
+
+int SourceLineOf(std::uint32_t location) {
+  char address[9];
+  std::snprintf(address, sizeof address, "%08X", location);
+  return testing::SourceLineNumber(testing::ThisProgram(), address,
+                                   "os-linux_test.cpp");
+}
+
+TEST(LinuxLocations, ACallIsTheLineOfTheCall) {
+  NoteCaller();
+  const int line = __LINE__ - 1;
+  const std::uint32_t first = noted;
+  NoteCaller();
+  const int nextLine = __LINE__ - 1;
+  EXPECT_EQ(SourceLineOf(first), line);
+  EXPECT_EQ(SourceLineOf(noted), nextLine);
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ int RealFcntl(int fd, int command, int argument) {
 // - runFilesNoted (NoteRunFiles): until then, a standard output on a
 //   regular file may be one of the run's files, and WriteStandardOutput
 //   writes nothing to it.
+// - unknownCode (NoteRunFiles): the code of a call that it could not make;
+//   standard output is withheld then, and the first opening fails with it.
 // - deadlineSet (BoundStop): from then on a write to
 //   descriptor 1 waits for it until the deadline only, then fails.
 // The stop that a signal starts may read withheld, runFilesNoted and
@@ -58,6 +60,7 @@ struct StandardOutputState {
   bool closedAtStart = false;
   volatile bool withheld = false;
   volatile bool runFilesNoted = false;
+  int unknownCode = 0;
   struct timespec deadline = {};
   volatile bool deadlineSet = false;
 };
@@ -77,7 +80,7 @@ static_assert(ATOMIC_INT_LOCK_FREE != 0);
 
 // Descriptors open for reading, for the comparison when a file is opened for
 // writing. Only the input channel reads, so a few slots are plenty; a file
-// that finds no slot still holds its shared lock.
+// that finds no slot is not opened, as it could not be compared.
 constexpr int kReaderSlots = 8;
 int readers[kReaderSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
@@ -86,13 +89,14 @@ bool IsSameFile(const struct stat& first, const struct stat& second) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-void AddReader(int fd) {
+bool AddReader(int fd) {
   for (int& slot : readers) {
     if (slot < 0) {
       slot = fd;
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 void RemoveReader(int fd) {
@@ -101,15 +105,19 @@ void RemoveReader(int fd) {
   }
 }
 
-bool IsOpenForReading(const struct stat& file) {
+// The code of an fstat, fcntl or stat that failed. A check that cannot be
+// made is never taken as "no conflict": it stops the run with this.
+int FailedCallCode() { return WindowsErrorCode(errno); }
+
+// kSharingViolation when the file is open for reading in this process.
+int ReadingConflict(const struct stat& file) {
   for (int fd : readers) {
     struct stat other;
-    if (fd >= 0 && systemCalls.fstat(fd, &other) == 0 &&
-        IsSameFile(other, file)) {
-      return true;
-    }
+    if (fd < 0) continue;
+    if (Retried<&SystemCalls::fstat>(fd, &other) != 0) return FailedCallCode();
+    if (IsSameFile(other, file)) return kSharingViolation;
   }
-  return false;
+  return 0;
 }
 
 // ENOENT means 2 when the file's directory exists and 3 when a directory
@@ -125,26 +133,33 @@ int MissingFileCode(const char* name) {
   directory[length] = '\0';
   // With its final slash, the directory part is found only as a directory.
   struct stat status;
-  return systemCalls.stat(directory, &status) == 0 ? kFileNotFound
-                                                   : kPathNotFound;
+  return Retried<&SystemCalls::stat>(directory, &status) == 0 ? kFileNotFound
+                                                              : kPathNotFound;
 }
 
-// The standard descriptors that are open for writing on the file, a bit
-// (1 << fd) for each: the shell's `> out`, `>> in`, `1<>in`, `2>> in`.
-unsigned StandardDescriptorsWriting(const struct stat& file) {
-  unsigned found = 0;
+// kSharingViolation when descriptor fd is open for writing on the file. A
+// standard descriptor closed at start is held, so every one is open.
+int WritingConflict(int fd, const struct stat& file) {
+  int flags = Retried<&SystemCalls::fcntl>(fd, F_GETFL, 0);
+  if (flags < 0) return FailedCallCode();
+  if ((flags & O_ACCMODE) == O_RDONLY) return 0;
+  struct stat other;
+  if (Retried<&SystemCalls::fstat>(fd, &other) != 0) return FailedCallCode();
+  return IsSameFile(other, file) ? kSharingViolation : 0;
+}
+
+// kSharingViolation when a standard descriptor is open for writing on the
+// file: the shell's `> out`, `>> in`, `1<>in`, `2>> in`. When that one, or
+// one that cannot be looked at, is standard output, it takes nothing more.
+int StandardConflict(const struct stat& file) {
+  int code = 0;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    int flags = systemCalls.fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
-    struct stat other;
-    if (systemCalls.fstat(fd, &other) == 0 && IsSameFile(other, file)) {
-      found |= 1u << fd;
-    }
+    int found = WritingConflict(fd, file);
+    if (found != 0 && fd == STDOUT_FILENO) standardOutputState.withheld = true;
+    if (code == 0) code = found;
   }
-  return found;
+  return code;
 }
-
-constexpr unsigned kStandardOutputBit = 1u << STDOUT_FILENO;
 
 int OpenErrorCode(const char* name, int error) {
   if (error == ENOENT) return MissingFileCode(name);
@@ -155,20 +170,12 @@ int LockErrorCode(int error) {
   return error == EWOULDBLOCK ? kSharingViolation : WindowsErrorCode(error);
 }
 
-int OpenRetrying(const char* name, int flags) {
-  int fd;
-  do {
-    fd = systemCalls.open(name, flags | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+int OpenFile(const char* name, int flags) {
+  return Retried<&SystemCalls::open>(name, flags | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
-int LockRetrying(int fd, int operation) {
-  int result;
-  do {
-    result = systemCalls.flock(fd, operation | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  return result;
+int Lock(int fd, int operation) {
+  return Retried<&SystemCalls::flock>(fd, operation | LOCK_NB);
 }
 
 // Closes a descriptor whose opening failed, keeping the code of the failure.
@@ -198,14 +205,16 @@ bool AwaitStandardOutput() {
 }
 
 // F_GETFD fails only where fd is no open descriptor (EBADF).
-bool IsClosed(int fd) { return systemCalls.fcntl(fd, F_GETFD, 0) == -1; }
+bool IsClosed(int fd) {
+  return Retried<&SystemCalls::fcntl>(fd, F_GETFD, 0) == -1;
+}
 
 // Holds the lowest free descriptor, a closed standard one, so that no file
 // opened later lands on it: with /dev/null, or where that cannot be opened
 // (a minimal container without /dev), with the reading end of an empty pipe
 // whose writer is gone.
 void HoldLowestFree() {
-  if (systemCalls.open("/dev/null", O_RDWR, 0) >= 0) return;
+  if (Retried<&SystemCalls::open>("/dev/null", O_RDWR, 0) >= 0) return;
   int ends[2];
   if (systemCalls.pipe(ends) == 0) systemCalls.close(ends[1]);
 }
@@ -284,21 +293,20 @@ std::span<const char* const> ProgramArguments(int argc, char** argv) {
 }
 
 int OpenForReading(const char* name, Handle* handle) {
-  int fd = OpenRetrying(name, O_RDONLY);
+  if (standardOutputState.unknownCode != 0)
+    return standardOutputState.unknownCode;
+  int fd = OpenFile(name, O_RDONLY);
   if (fd < 0) return OpenErrorCode(name, errno);
   struct stat status;
-  if (systemCalls.fstat(fd, &status) != 0) {
-    return Abandon(fd, WindowsErrorCode(errno));
+  if (Retried<&SystemCalls::fstat>(fd, &status) != 0) {
+    return Abandon(fd, FailedCallCode());
   }
   if (S_ISDIR(status.st_mode)) return Abandon(fd, kAccessDenied);
   if (S_ISREG(status.st_mode)) {
-    if (LockRetrying(fd, LOCK_SH) != 0)
-      return Abandon(fd, LockErrorCode(errno));
-    unsigned writers = StandardDescriptorsWriting(status);
-    if (writers & kStandardOutputBit) standardOutputState.withheld = true;
-    if (writers != 0) return Abandon(fd, kSharingViolation);
+    if (Lock(fd, LOCK_SH) != 0) return Abandon(fd, LockErrorCode(errno));
+    if (int code = StandardConflict(status)) return Abandon(fd, code);
   }
-  AddReader(fd);
+  if (!AddReader(fd)) return Abandon(fd, kTooManyOpenFiles);
   *handle = fd;
   return 0;
 }
@@ -308,28 +316,22 @@ int OpenForWriting(const char* name, Handle* handle) {
   // the read-only attribute binds administrators. One that this opening
   // creates may have none under the umask and is written all the same.
   struct stat before;
-  bool existed = systemCalls.stat(name, &before) == 0;
-  int fd = OpenRetrying(name, O_WRONLY | O_CREAT);
+  bool existed = Retried<&SystemCalls::stat>(name, &before) == 0;
+  int fd = OpenFile(name, O_WRONLY | O_CREAT);
   if (fd < 0) return OpenErrorCode(name, errno);
   struct stat status;
-  if (systemCalls.fstat(fd, &status) != 0) {
-    return Abandon(fd, WindowsErrorCode(errno));
+  if (Retried<&SystemCalls::fstat>(fd, &status) != 0) {
+    return Abandon(fd, FailedCallCode());
   }
   if (S_ISREG(status.st_mode)) {
     if (existed && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
       return Abandon(fd, kAccessDenied);
     }
-    if (LockRetrying(fd, LOCK_EX) != 0)
-      return Abandon(fd, LockErrorCode(errno));
-    if (IsOpenForReading(status)) return Abandon(fd, kSharingViolation);
-    unsigned writers = StandardDescriptorsWriting(status);
-    if (writers & kStandardOutputBit) standardOutputState.withheld = true;
-    if (writers != 0) return Abandon(fd, kSharingViolation);
-    int result;
-    do {
-      result = systemCalls.ftruncate(fd, 0);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return Abandon(fd, WindowsErrorCode(errno));
+    if (Lock(fd, LOCK_EX) != 0) return Abandon(fd, LockErrorCode(errno));
+    if (int code = ReadingConflict(status)) return Abandon(fd, code);
+    if (int code = StandardConflict(status)) return Abandon(fd, code);
+    if (Retried<&SystemCalls::ftruncate>(fd, off_t{0}) != 0)
+      return Abandon(fd, FailedCallCode());
   }
   *handle = fd;
   return 0;
@@ -337,10 +339,8 @@ int OpenForWriting(const char* name, Handle* handle) {
 
 int Read(Handle handle, void* buffer, std::uint32_t size,
          std::uint32_t* count) {
-  ssize_t got;
-  do {
-    got = systemCalls.read(static_cast<int>(handle), buffer, size);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = Retried<&SystemCalls::read>(static_cast<int>(handle), buffer,
+                                            size_t{size});
   if (got < 0) {
     *count = 0;
     return WindowsErrorCode(errno);
@@ -359,16 +359,38 @@ namespace {
 void CutBack(int fd, std::uint32_t taken) {
   struct stat status;
   if (taken == 0 || fd <= STDERR_FILENO ||
-      systemCalls.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      Retried<&SystemCalls::fstat>(fd, &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
     return;
   }
-  off_t end = systemCalls.lseek(fd, 0, SEEK_CUR);
+  off_t end = Retried<&SystemCalls::lseek>(fd, off_t{0}, SEEK_CUR);
   if (end < static_cast<off_t>(taken)) return;
-  int saved = errno;
-  while (systemCalls.ftruncate(fd, end - taken) != 0 && errno == EINTR) {
+  Retried<&SystemCalls::ftruncate>(fd, end - taken);
+  Retried<&SystemCalls::lseek>(fd, end - taken, SEEK_SET);
+}
+
+// Withholds standard output when it is open for writing on the input or the
+// output; the code of a call that could not tell. A name that leads nowhere
+// (missing, not searchable, too long, a loop) is no file that the run can
+// open: its opening fails the same way.
+int LookAtStandardOutput(const char* input, const char* output) {
+  int flags = Retried<&SystemCalls::fcntl>(STDOUT_FILENO, F_GETFL, 0);
+  struct stat standard;
+  if (flags < 0 || Retried<&SystemCalls::fstat>(STDOUT_FILENO, &standard) != 0)
+    return FailedCallCode();
+  if ((flags & O_ACCMODE) == O_RDONLY || !S_ISREG(standard.st_mode)) return 0;
+  int code = 0;
+  for (const char* name : {input, output}) {
+    struct stat file;
+    if (name == nullptr) continue;
+    if (Retried<&SystemCalls::stat>(name, &file) == 0) {
+      if (IsSameFile(file, standard)) standardOutputState.withheld = true;
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != EACCES &&
+               errno != ENAMETOOLONG && errno != ELOOP && code == 0) {
+      code = FailedCallCode();
+    }
   }
-  systemCalls.lseek(fd, end - taken, SEEK_SET);
-  errno = saved;
+  return code;
 }
 
 }  // namespace
@@ -399,7 +421,8 @@ int Close(Handle handle) {
 
 int GetFileType(Handle handle) {
   struct stat status;
-  if (handle < 0 || systemCalls.fstat(static_cast<int>(handle), &status) != 0) {
+  if (handle < 0 ||
+      Retried<&SystemCalls::fstat>(static_cast<int>(handle), &status) != 0) {
     return kFileTypeUnknown;
   }
   if (S_ISCHR(status.st_mode)) return kFileTypeChar;
@@ -408,22 +431,14 @@ int GetFileType(Handle handle) {
   return kFileTypeDisk;
 }
 
-// A standard output closed at start is held by a device or a pipe, never a
-// regular file, so it is never withheld here.
 void NoteRunFiles(const char* input, const char* output) {
-  int flags = systemCalls.fcntl(STDOUT_FILENO, F_GETFL, 0);
-  struct stat standard;
-  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
-      systemCalls.fstat(STDOUT_FILENO, &standard) == 0 &&
-      S_ISREG(standard.st_mode)) {
-    for (const char* name : {input, output}) {
-      struct stat file;
-      if (name != nullptr && systemCalls.stat(name, &file) == 0 &&
-          IsSameFile(file, standard)) {
-        standardOutputState.withheld = true;
-      }
-    }
-  }
+  // A standard output closed at start is held by a device or a pipe, never
+  // a regular file.
+  int code = standardOutputState.closedAtStart
+                 ? 0
+                 : LookAtStandardOutput(input, output);
+  if (code != 0) standardOutputState.withheld = true;
+  standardOutputState.unknownCode = code;
   standardOutputState.runFilesNoted = true;
 }
 
@@ -439,8 +454,8 @@ void WriteStandardOutput(const void* buffer, std::uint32_t size) {
   if (standardOutputState.withheld) return;
   struct stat standard;
   if (!standardOutputState.runFilesNoted &&
-      systemCalls.fstat(STDOUT_FILENO, &standard) == 0 &&
-      S_ISREG(standard.st_mode)) {
+      (Retried<&SystemCalls::fstat>(STDOUT_FILENO, &standard) != 0 ||
+       S_ISREG(standard.st_mode))) {
     return;
   }
   Write(STDOUT_FILENO, buffer, size);  // its code is of no use here

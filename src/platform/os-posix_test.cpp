@@ -140,13 +140,13 @@ TEST(PosixOpening, FindsTheInputEvenWhereLocksDoNotConflict) {
   EXPECT_EQ(ReadFileBytes(path), "keep me\n");
 }
 
-// Only so many descriptors open for reading are compared with a file opened
-// for writing: one past them is guarded by its lock alone, and a reader
-// whose file cannot be looked at is passed over. Here no lock conflicts,
-// so the comparison is all there is.
-TEST(PosixOpening, ComparesTheOutputWithTheFirstReadersAlone) {
+// Every descriptor open for reading is compared with a file opened for
+// writing: one past those that can be noted is not opened, and a reader
+// whose file cannot be looked at stops the opening with that call's code.
+// Here no lock conflicts, so the comparison is all there is.
+TEST(PosixOpening, ComparesTheOutputWithEveryReader) {
   testing::ScratchFolder folder;
-  constexpr int kReaders = 9;
+  constexpr int kReaders = 8;
   std::string paths[kReaders];
   Handle inputs[kReaders];
   for (int i = 0; i < kReaders; ++i) {
@@ -154,6 +154,10 @@ TEST(PosixOpening, ComparesTheOutputWithTheFirstReadersAlone) {
     WriteFileBytes(paths[i], "keep me\n");
     ASSERT_EQ(OpenForReading(paths[i].c_str(), &inputs[i]), 0);
   }
+  const std::string unnoted = folder.Path("unnoted");
+  WriteFileBytes(unnoted, "keep me\n");
+  Handle extra = kNoHandle;
+  EXPECT_EQ(OpenForReading(unnoted.c_str(), &extra), kTooManyOpenFiles);
   static int unreadable;  // the reader whose fstat fails, -1 none
   unreadable = -1;
   {
@@ -169,25 +173,23 @@ TEST(PosixOpening, ComparesTheOutputWithTheFirstReadersAlone) {
     for (int i = 0; i < kReaders; ++i) {
       SCOPED_TRACE(i);
       Handle output = kNoHandle;
-      int code = OpenForWriting(paths[i].c_str(), &output);
-      if (i < kReaders - 1) {
-        EXPECT_EQ(code, kSharingViolation);
-      } else {
-        EXPECT_EQ(code, 0);
-        EXPECT_EQ(Close(output), 0);
-      }
+      EXPECT_EQ(OpenForWriting(paths[i].c_str(), &output), kSharingViolation);
     }
-    unreadable = static_cast<int>(inputs[0]);
+    unreadable = static_cast<int>(inputs[kReaders - 1]);
     Handle output = kNoHandle;
-    EXPECT_EQ(OpenForWriting(paths[0].c_str(), &output), 0);
-    EXPECT_EQ(Close(output), 0);
+    EXPECT_EQ(OpenForWriting(unnoted.c_str(), &output), kGeneralFailure);
   }
   for (Handle input : inputs) EXPECT_EQ(Close(input), 0);
+  for (const std::string& path : paths) {
+    EXPECT_EQ(ReadFileBytes(path), "keep me\n");
+  }
+  EXPECT_EQ(ReadFileBytes(unnoted), "keep me\n");
 }
 
-// A standard descriptor counts as writing the file only when its flags say
-// it writes and its file can be looked at and is that file.
-TEST(PosixOpening, AStandardDescriptorWritesTheFileOnlyWhereThatCanBeSeen) {
+// A standard descriptor writes the file when its flags say it writes and
+// its file is that file; one that cannot be looked at stops the opening
+// with the code of the call that failed.
+TEST(PosixOpening, AStandardDescriptorThatMayWriteTheFileStopsTheOpening) {
   ScratchFolder folder;
   const std::string path = folder.Path("file");
   WriteFileBytes(path, "keep me\n");
@@ -203,8 +205,8 @@ TEST(PosixOpening, AStandardDescriptorWritesTheFileOnlyWhereThatCanBeSeen) {
     int code;
   } cases[] = {
       {"writing the file", O_WRONLY, false, kSharingViolation},
-      {"flags that cannot be read", -1, false, 0},
-      {"a file that cannot be looked at", O_WRONLY, true, 0},
+      {"flags that cannot be read", -1, false, kInvalidHandle},
+      {"a file that cannot be looked at", O_WRONLY, true, kGeneralFailure},
       {"reading the file", O_RDONLY, false, 0},
   };
   for (const auto& c : cases) {
@@ -349,25 +351,40 @@ TEST(PosixStandardOutput, TakesNoReportWhileItMayBeOneOfTheRunsFiles) {
   const std::string other = folder.Path("other");
   WriteFileBytes(other, "other\n");
   enum Before { kNothing, kNoteOthers, kNoteItself, kReadIt, kWriteIt };
-  // What of descriptor 1 cannot be read: its flags, or (once) its file.
-  enum Unreadable { kAllReadable, kFlags, kFile };
+  // What of descriptor 1 cannot be read: its flags, or (once) its file; or
+  // what the names cannot (with nameError): nothing is known, or they lead
+  // nowhere, so that nothing can open them. Or descriptor 1 only reads.
+  enum Unreadable { kAllReadable, kFlags, kFile, kNames, kReadOnly };
   const struct {
     const char* what;
     Before before;
     int handleType;     // of StandardOutputHandle's handle afterwards
     std::string holds;  // the console file afterwards
     Unreadable unreadable = kAllReadable;
+    int nameError = 0;
   } cases[] = {
       {"before NoteRunFiles", kNothing, kFileTypeDisk, "kept\n"},
       {"before NoteRunFiles, on a file that cannot be looked at", kNothing,
-       kFileTypeDisk, "kept\nreport\n", kFile},
+       kFileTypeDisk, "kept\n", kFile},
       {"NoteRunFiles found other files", kNoteOthers, kFileTypeDisk,
        "kept\nreport\n"},
       {"NoteRunFiles found it", kNoteItself, kFileTypeUnknown, "kept\n"},
-      {"NoteRunFiles could not read its flags", kNoteItself, kFileTypeDisk,
-       "kept\nreport\n", kFlags},
-      {"NoteRunFiles could not look at its file", kNoteItself, kFileTypeDisk,
-       "kept\nreport\n", kFile},
+      {"NoteRunFiles could not read its flags", kNoteOthers, kFileTypeUnknown,
+       "kept\n", kFlags},
+      {"NoteRunFiles could not look at its file", kNoteOthers, kFileTypeUnknown,
+       "kept\n", kFile},
+      {"NoteRunFiles could not look at the run's files", kNoteItself,
+       kFileTypeUnknown, "kept\n", kNames, EIO},
+      {"missing", kNoteItself, kFileTypeDisk, "kept\nreport\n", kNames, ENOENT},
+      {"a file on the way", kNoteItself, kFileTypeDisk, "kept\nreport\n",
+       kNames, ENOTDIR},
+      {"not searchable", kNoteItself, kFileTypeDisk, "kept\nreport\n", kNames,
+       EACCES},
+      {"too long", kNoteItself, kFileTypeDisk, "kept\nreport\n", kNames,
+       ENAMETOOLONG},
+      {"a loop", kNoteItself, kFileTypeDisk, "kept\nreport\n", kNames, ELOOP},
+      {"NoteRunFiles on a standard output that only reads", kNoteItself,
+       kFileTypeDisk, "kept\n", kReadOnly},
       {"OpenForReading found it", kReadIt, kFileTypeUnknown, "kept\n"},
       {"OpenForWriting found it", kWriteIt, kFileTypeUnknown, "kept\n"},
   };
@@ -394,6 +411,18 @@ TEST(PosixStandardOutput, TakesNoReportWhileItMayBeOneOfTheRunsFiles) {
               if (fd != STDOUT_FILENO || failed) return result;
               failed = true;
               errno = EIO;
+              return -1;
+            };
+          }
+          static int nameError;
+          nameError = c.nameError;
+          if (c.unreadable == kReadOnly) {
+            int fd = ::open(console.c_str(), O_RDONLY);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(251);
+          }
+          if (nameError != 0) {
+            systemCalls.stat = [](const char*, struct stat*) {
+              errno = nameError;
               return -1;
             };
           }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace numnorm::platform {
@@ -39,6 +40,18 @@ extern SystemCalls systemCalls;
 
 /// The real calls.
 extern const SystemCalls kRealSystemCalls;
+
+/// Makes one of systemCalls' calls, again for as long as it is interrupted:
+/// EINTR is never a failure. Not for close, which has released the
+/// descriptor even when interrupted, nor for write and poll, whose loops
+/// take EINTR themselves.
+template <auto kCall, typename... Arguments>
+auto Retried(Arguments... arguments) {
+  for (;;) {
+    auto result = (systemCalls.*kCall)(arguments...);
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
 
 /// The one translation of errno into a Windows system error code.
 int WindowsErrorCode(int error);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace numnorm {
 namespace {
@@ -40,6 +41,163 @@ TEST(Line, ReservingWhatItHasLeavesItsStorageAsItIs) {
   line.Reserve(1000);
   EXPECT_EQ(line.View().data(), outside);
   EXPECT_EQ(line.View(), "kept");
+}
+
+// Each way of growing a line up to its capacity keeps its storage; a byte
+// more moves it.
+TEST(Line, GrowsOnlyPastItsCapacity) {
+  const struct {
+    const char* name;
+    void (*grow)(Line&, std::size_t);  // to a size
+  } ways[] = {
+      {"reserve", [](Line& line, std::size_t size) { line.Reserve(size); }},
+      {"resize", [](Line& line, std::size_t size) { line.Resize(size); }},
+      {"append",
+       [](Line& line, std::size_t size) {
+         line.Append(std::string(size - line.size(), 'a'));
+       }},
+      {"append from slack",
+       [](Line& line, std::size_t size) {
+         static const unsigned char slack[Line::kSlack] = {};
+         line.AppendFromSlack(slack, size - line.size());
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    Line line(std::string(Line::kLeastCapacity - 1, 'a'));
+    const unsigned char* inObject = line.data();
+    way.grow(line, Line::kLeastCapacity);
+    EXPECT_EQ(line.data(), inObject);
+    EXPECT_EQ(line.capacity(), Line::kLeastCapacity);
+    way.grow(line, Line::kLeastCapacity + 1);
+    EXPECT_NE(line.data(), inObject);
+    EXPECT_EQ(line.capacity(), 2 * Line::kLeastCapacity);
+  }
+}
+
+// The bound on the storage of all lines, at each of its edges: a line takes
+// at most what is left under the bound less its slack, doubling up to it.
+// capacity 0: the growth is a storage failure.
+TEST(Line, GrowsWithinTheStorageBound) {
+  constexpr std::size_t kSlack = Line::kSlack;
+  constexpr std::size_t kLeast = Line::kLeastCapacity;
+  // A line of the least capacity that grows to count takes this.
+  constexpr auto holds = [](std::size_t count) {
+    return (count > 2 * kLeast ? count : 2 * kLeast) + kSlack;
+  };
+  const struct {
+    const char* name;
+    std::size_t other;  // another line grows to this first; 0: none
+    bool otherGone;     // and is gone before the bound is set
+    std::size_t first;  // the line grows to this first; 0: not
+    std::size_t limit;
+    std::size_t count;  // the line then grows to this
+    std::size_t capacity;
+  } cases[] = {
+      {"all that is left", 0, false, 0, 4096, 4096 - kSlack, 4096 - kSlack},
+      {"a byte more", 0, false, 0, 4096, 4096 - kSlack + 1, 0},
+      {"doubled", 0, false, 0, 4096, kLeast + 1, 2 * kLeast},
+      {"doubled up to the bound", 0, false, 0, 2 * kLeast - 1 + kSlack,
+       kLeast + 1, 2 * kLeast - 1},
+      {"no more than the slack left", 0, false, 0, kSlack, kLeast + 1, 0},
+      {"nothing left", 0, false, 0, 0, kLeast + 1, 0},
+      {"beside another line", 1000, false, 0, holds(1000) + kSlack + 600, 600,
+       600},
+      {"beside another line, a byte more", 1000, false, 0,
+       holds(1000) + kSlack + 600, 601, 0},
+      {"another line holds all", 1000, false, 0, holds(1000), kLeast + 1, 0},
+      {"another line holds more", 1000, false, 0, holds(1000) - 1, kLeast + 1,
+       0},
+      {"another line gone", 1000, true, 0, 4096, 4096 - kSlack, 4096 - kSlack},
+      {"its own storage counts as free", 0, false, 1000, 1500 + kSlack, 1500,
+       1500},
+      {"its own storage, a byte more", 0, false, 1000, 1500 + kSlack, 1501, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto grow = [&c] {
+      {
+        Line gone;
+        if (c.otherGone) gone.Reserve(c.other);
+      }
+      Line other;
+      if (c.other != 0 && !c.otherGone) other.Reserve(c.other);
+      Line line;
+      if (c.first != 0) line.Reserve(c.first);
+      Line::LimitStorage(c.limit);
+      line.Reserve(c.count);
+      Line::LimitStorage(static_cast<std::size_t>(-1));
+      return line.capacity();
+    };
+    if (c.capacity != 0) {
+      EXPECT_EQ(grow(), c.capacity);
+    } else {
+      EXPECT_EXIT(
+          {
+            Line::OnStorageFailure([] { std::_Exit(7); });
+            grow();
+            std::_Exit(0);
+          },
+          ::testing::ExitedWithCode(7), "");
+    }
+  }
+}
+
+// The bound that is asked at each growth: with what all lines take now,
+// and the less of its answer and the fixed bound holds.
+std::vector<std::size_t> askedWith;
+std::size_t answer = 0;
+std::size_t RecordingBound(std::size_t inUse) {
+  askedWith.push_back(inUse);
+  return answer;
+}
+
+TEST(Line, AsksTheBoundWithTheStorageInUse) {
+  constexpr std::size_t kSlack = Line::kSlack;
+  constexpr std::size_t kLeast = Line::kLeastCapacity;
+  Line::BoundStorage(RecordingBound);
+  askedWith.clear();
+  answer = 8192;
+  {
+    Line first;
+    first.Reserve(kLeast + 1);  // takes 2 * kLeast and its slack
+    Line second;
+    second.Reserve(kLeast + 1);
+    first.Reserve(4 * kLeast);  // its own storage is in use too
+  }
+  {
+    Line third;
+    third.Reserve(kLeast + 1);  // nothing is in use again
+  }
+  const std::vector<std::size_t> expected = {0, 2 * kLeast + kSlack,
+                                             2 * (2 * kLeast + kSlack), 0};
+  EXPECT_EQ(askedWith, expected);
+  // The less of the answer and the fixed bound holds.
+  const struct {
+    std::size_t limit;
+    std::size_t answer;
+    std::size_t count;
+    int exitStatus;  // 0: grown to count; 7: a storage failure
+  } bounds[] = {
+      {4096, 4096 + 1, 4096 - kSlack, 0},
+      {4096, 4096 + 1, 4096 - kSlack + 1, 7},
+      {4096 + 1, 4096, 4096 - kSlack, 0},
+      {4096 + 1, 4096, 4096 - kSlack + 1, 7},
+  };
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.count);
+    EXPECT_EXIT(
+        {
+          Line::OnStorageFailure([] { std::_Exit(7); });
+          Line::LimitStorage(b.limit);
+          answer = b.answer;
+          Line line;
+          line.Reserve(b.count);
+          std::_Exit(line.capacity() == b.count ? 0 : 8);
+        },
+        ::testing::ExitedWithCode(b.exitStatus), "");
+  }
+  Line::BoundStorage(nullptr);
 }
 
 TEST(Line, AppendsFromABufferWithSlackAsTheBytesGiven) {

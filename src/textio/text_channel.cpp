@@ -24,8 +24,6 @@ void TextChannel::BindName(std::string_view path) {
   writeThrough_ = false;
   state_ = State::kClosed;
   handle_ = platform::kNoHandle;
-  position_ = 0;
-  end_ = 0;
 }
 
 // Takes the handle that the name stands for: the named file, or, for an
@@ -58,8 +56,8 @@ void TextChannel::OpenForReading() {
   // The run reads no standard input by an empty name: such a name is opened
   // as a file, and no file has it.
   if (!TakeHandle(platform::OpenForReading, nullptr)) return;
+  // No byte is in the buffer: the first reading step fills it.
   state_ = State::kReading;
-  position_ = 0;
   end_ = 0;
 }
 
@@ -80,7 +78,6 @@ void TextChannel::OpenForWriting() {
       type == platform::kFileTypeChar && !platform::IsNullDevice(handle_);
   state_ = State::kWriting;
   position_ = 0;
-  end_ = 0;
 }
 
 // Reads the next block into the buffer. An empty read is the end of the

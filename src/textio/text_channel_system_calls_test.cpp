@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reading_cases.h"
 #include "system_calls_override-posix.h"
 #include "test_support.h"
+#include "textio/decimal_count.h"
+#include "textio/line.h"
 #include "textio/text_channel.h"
 
 namespace numnorm {
@@ -79,6 +82,45 @@ TEST_F(TextChannelCalls, AsksForAtMost128BytesAndNeverAgainAfterTheEnd) {
   channel.CloseChannel();
 }
 
+// The openings of names in one folder, counted on the way to the scripted
+// calls.
+std::string countedFolder;
+int countedOpenings = 0;
+int (*scriptedOpen)(const char*, int, mode_t) = nullptr;
+int CountingOpen(const char* path, int flags, mode_t mode) {
+  if (std::string_view(path).starts_with(countedFolder)) ++countedOpenings;
+  return scriptedOpen(path, flags, mode);
+}
+
+// A name fills the channel's field, its NUL included, at most: the longest
+// that fits reaches the system whole, and a byte more is refused without
+// asking the system.
+TEST_F(TextChannelCalls, RefusesOnlyANameThatDoesNotFitItsField) {
+  const std::string file = folder_.Path("f");
+  WriteFileBytes(file, "1\n");
+  const std::string folder = file.substr(0, file.size() - 1);  // with its '/'
+  countedFolder = folder;
+  scriptedOpen = calls_->open;
+  calls_->open = CountingOpen;
+  for (std::size_t length :
+       {platform::kNameFieldSize - 1, platform::kNameFieldSize}) {
+    SCOPED_TRACE(length);
+    const bool fits = length < platform::kNameFieldSize;
+    // Slashes in a row are one: the name is the file's.
+    const std::string name =
+        folder + std::string(length - folder.size() - 1, '/') + "f";
+    countedOpenings = 0;
+    IoStatus = 0;
+    TextChannel channel;
+    channel.BindName(name);
+    channel.OpenForReading();
+    EXPECT_EQ(IoStatus, fits ? 0 : platform::kFilenameTooLong);
+    EXPECT_EQ(channel.IsOpen(), fits);
+    EXPECT_EQ(countedOpenings, fits ? 1 : 0);
+    if (fits) channel.CloseChannel();
+  }
+}
+
 TEST_F(TextChannelCalls, AFailedReadEndsTheStepButNotTheChannel) {
   const std::string path = folder_.Path("input");
   WriteFileBytes(path, "first\nsecond\n");
@@ -97,6 +139,117 @@ TEST_F(TextChannelCalls, AFailedReadEndsTheStepButNotTheChannel) {
   EXPECT_EQ(IoStatus, platform::kGeneralFailure);
   channel.ReadLineText(line);  // a later step reads again
   EXPECT_EQ(line.View(), "second");
+  channel.CloseChannel();
+}
+
+// A lone CR that ends a short read is dropped, whatever the buffer still
+// holds after it from a longer read before.
+TEST_F(TextChannelCalls, ALoneCarriageReturnEndingAShortReadIsDropped) {
+  const std::string path = folder_.Path("input");
+  WriteFileBytes(path, "abc\nde\rfg\n");
+  fakeCalls.reads = {{testing::Takes(4), testing::Takes(3)}};
+  const std::vector<std::string> expected = {"abc", "defg"};
+  EXPECT_EQ(ReadAll(path), expected);
+  EXPECT_EQ(IoStatus, 0);
+}
+
+// A line end skipped after a failed read is the next one that the system
+// hands over: nothing of the buffer before the failure counts.
+TEST_F(TextChannelCalls, ALineEndSkippedAfterAFailedReadIsTheNextOne) {
+  const std::string path = folder_.Path("input");
+  WriteFileBytes(path, "\nsecond\nthird\n");
+  fakeCalls.reads = {{testing::Takes(1), testing::Fails(EIO)}};
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForReading();
+  Line line("stale");
+  channel.ReadLineText(line);
+  channel.SkipLineEnd();
+  EXPECT_EQ(line.View(), "");
+  channel.ReadLineText(line);  // the read fails: as at the end
+  EXPECT_EQ(IoStatus, platform::kGeneralFailure);
+  channel.SkipLineEnd();  // takes "second" and its LF
+  channel.ReadLineText(line);
+  EXPECT_EQ(line.View(), "third");
+  channel.CloseChannel();
+}
+
+// A CR that ends a short read is a line end only with the LF of the next
+// read, whatever the buffer still holds after it from a longer read.
+TEST_F(TextChannelCalls,
+       ACarriageReturnEndingAShortReadIsSkippedWithTheNextLF) {
+  const std::string path = folder_.Path("input");
+  WriteFileBytes(path, "a\n\n\n\r\nlast\n");
+  fakeCalls.reads = {{testing::Takes(3), testing::Takes(2)}};
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForReading();
+  Line line;
+  for (int i = 0; i < 3; ++i) {  // "a", and two empty lines
+    channel.ReadLineText(line);
+    channel.SkipLineEnd();
+  }
+  channel.SkipLineEnd();  // the CR LF of an empty line, the CR ending a read
+  channel.ReadLineText(line);
+  EXPECT_EQ(line.View(), "last");
+  EXPECT_EQ(IoStatus, 0);
+  channel.CloseChannel();
+}
+
+// Text that fills the buffer is written out at once; a byte that fills it
+// waits for the next byte, the group's end or the closing.
+TEST_F(TextChannelCalls, TextThatFillsTheBufferIsWrittenOutAtOnce) {
+  const struct {
+    const char* way;
+    std::size_t bytes;
+    void (*write)(TextChannel&, std::size_t);
+    std::vector<std::size_t> writes;
+  } cases[] = {
+      {"text",
+       5,
+       [](TextChannel& c, std::size_t n) { c.WriteText(std::string(n, 't')); },
+       {128}},
+      {"a line",
+       Line::kSlack,
+       [](TextChannel& c, std::size_t n) {
+         c.WriteText(Line(std::string(n, 'l')));
+       },
+       {128}},
+      {"a count",
+       1,
+       [](TextChannel& c, std::size_t) {
+         DecimalCount count;
+         count.Raise();
+         c.WriteInteger(count);
+       },
+       {128}},
+      {"a byte", 1, [](TextChannel& c, std::size_t) { c.WriteByte('b'); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    TextChannel channel;
+    channel.BindName(folder_.Path("output"));
+    channel.OpenForWriting();
+    channel.WriteText(std::string(TextChannel::kBufferSize - c.bytes, 'p'));
+    fakeCalls.writeSizes.clear();
+    c.write(channel, c.bytes);
+    EXPECT_EQ(fakeCalls.writeSizes, c.writes);
+    channel.CloseChannel();
+    EXPECT_EQ(IoStatus, 0);
+  }
+}
+
+// A first block that the system takes in part leaves the file empty: it
+// holds whole blocks only, none here.
+TEST_F(TextChannelCalls, AFirstBlockTakenInPartLeavesTheFileEmpty) {
+  const std::string path = folder_.Path("output");
+  fakeCalls.writes = {{testing::Takes(50), testing::Fails(ENOSPC)}};
+  TextChannel channel;
+  channel.BindName(path);
+  channel.OpenForWriting();
+  channel.WriteText(std::string(TextChannel::kBufferSize, 'b'));
+  EXPECT_EQ(IoStatus, platform::kDiskFull);
+  EXPECT_EQ(ReadFileBytes(path), "");
   channel.CloseChannel();
 }
 

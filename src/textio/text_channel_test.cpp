@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,8 @@ TEST(TextChannelReading, SkipsALineEndPastLoneCarriageReturns) {
       {std::string(127, 'x') + "\r\nnext\n", "next"},
       {std::string(127, 'x') + "\ry\nnext\n", "next"},
       {"\r", ""},
+      {std::string("\0x\nnext\n", 8), "next"},  // a NUL is a byte like others
+      {"\x1a\nnext\n", ""},                     // nothing is read past the end
   };
   for (const auto& c : cases) {
     for (bool filled : {false, true}) {
@@ -80,8 +83,8 @@ TEST(TextChannelReading, SkipsALineEndPastLoneCarriageReturns) {
       TextChannel channel;
       channel.BindName(path);
       channel.OpenForReading();
-      if (filled) {
-        EXPECT_FALSE(channel.AtEnd());
+      if (filled) {  // only a 0x1A is the end
+        EXPECT_EQ(channel.AtEnd(), c.input[0] == '\x1a');
       }
       channel.SkipLineEnd();
       Line line("stale");
@@ -176,11 +179,18 @@ TEST(TextChannelWriting, OpeningTruncatesAnExistingFile) {
 // leave the channel as it was.
 // Every step on a channel in the wrong state stores the channel's own
 // code; a reading step leaves the line empty.
+// Each misuse leaves a code of its own, which tells it from the others.
+TEST(TextChannelCodes, EachMisuseHasItsOwnCode) {
+  const std::set<std::int32_t> codes = {kNotNamed, kNotOpen, kNotOpenForReading,
+                                        kNotOpenForWriting};
+  EXPECT_EQ(codes.size(), 4u);
+}
+
 TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
   ScratchFolder folder;
   const std::string path = folder.Path("file");
   WriteFileBytes(path, "data\n");
-  enum Prepared { kUnnamed, kClosed, kReading, kWriting };
+  enum Prepared { kUnnamed, kClosed, kReadThenClosed, kReading, kWriting };
   using Step = void (*)(TextChannel&, Line&);
   const struct {
     const char* what;
@@ -198,6 +208,9 @@ TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
        [](TextChannel& c, Line&) { c.EndWriteGroup(); }, kNotOpen},
       {"write text to closed", kClosed,
        [](TextChannel& c, Line&) { c.WriteText("x"); }, kNotOpenForWriting},
+      {"write a text of more than a block to closed", kClosed,
+       [](TextChannel& c, Line&) { c.WriteText(std::string(300, 'x')); },
+       kNotOpenForWriting},
       {"write a line to closed", kClosed,
        [](TextChannel& c, Line&) { c.WriteText(Line("x")); },
        kNotOpenForWriting},
@@ -213,10 +226,22 @@ TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
        kNotOpenForReading},
       {"skip a line end on closed", kClosed,
        [](TextChannel& c, Line&) { c.SkipLineEnd(); }, kNotOpenForReading},
+      // What was read before the closing is not read any more.
+      {"skip a line end on closed after reading", kReadThenClosed,
+       [](TextChannel& c, Line&) { c.SkipLineEnd(); }, kNotOpenForReading},
+      {"ask closed after reading for its end", kReadThenClosed,
+       [](TextChannel& c, Line&) { EXPECT_TRUE(c.AtEnd()); },
+       kNotOpenForReading},
       {"write a line end to reading", kReading,
        [](TextChannel& c, Line&) { c.WriteLineEnd(); }, kNotOpenForWriting},
       {"end a group on reading (nothing to end)", kReading,
        [](TextChannel& c, Line&) { c.EndWriteGroup(); }, 0},
+      {"write out reading (nothing pending)", kReading,
+       [](TextChannel& c, Line& l) {
+         c.ReadLineText(l);
+         EXPECT_EQ(c.WriteOutPending(), 0);
+       },
+       0},
       {"read a line from writing", kWriting,
        [](TextChannel& c, Line& l) { c.ReadLineText(l); }, kNotOpenForReading},
   };
@@ -224,7 +249,14 @@ TEST(TextChannelCodes, MisuseGivesTheChannelCodes) {
     SCOPED_TRACE(c.what);
     TextChannel channel;
     if (c.channel != kUnnamed) channel.BindName(path);
-    if (c.channel == kReading) channel.OpenForReading();
+    if (c.channel == kReading || c.channel == kReadThenClosed) {
+      channel.OpenForReading();
+    }
+    if (c.channel == kReadThenClosed) {
+      Line data;
+      channel.ReadLineText(data);  // its line end is left in the buffer
+      channel.CloseChannel();
+    }
     if (c.channel == kWriting) {
       channel.BindName(folder.Path("out"));
       channel.OpenForWriting();
