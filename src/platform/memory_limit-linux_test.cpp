@@ -17,6 +17,14 @@ namespace {
 using testing::ScratchFolder;
 using testing::WriteFileBytes;
 
+// Version 2 at /sys/fs/cgroup, version 1's memory controller at
+// /sys/fs/cgroup/memory, among other mounts.
+const std::string kUsualMounts =
+    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+    "26 22 0:23 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw\n"
+    "27 26 0:24 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+    "28 26 0:25 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu,cpuacct\n";
+
 // The memory left for the run, from system files of the test's making: the
 // least of what the machine can give and, at every cgroup level with a
 // limit on the way to the root of each hierarchy, that limit less what the
@@ -147,8 +155,107 @@ TEST(MemoryLeft, IsTheLeastOfMachineAndWhatCgroupLimitsLeave) {
       {"an available memory too large for 64 bits: the physical memory",
        {{"/proc/meminfo", "MemAvailable: 99999999999999999 kB\n"}},
        physical},
-      {"a meminfo longer than what is read: its start counts",
-       {{"/proc/meminfo", meminfo + std::string(8192, '\n')}},
+      {"a meminfo longer than the buffer: read whole",
+       {{"/proc/meminfo", std::string(9000, '\n') + meminfo}},
+       4096 * kMiB},
+      {"a line as long as the buffer holds with its line end",
+       {{"/proc/meminfo", "MemAvailable:" + std::string(8191 - 23, ' ') +
+                              "4194304 kB\nMemFree: 1 kB\n"}},
+       4096 * kMiB},
+      {"the same line without its line end, the file's last",
+       {{"/proc/meminfo",
+         "MemAvailable:" + std::string(8191 - 23, ' ') + "4194304 kB"}},
+       4096 * kMiB},
+      {"a line one byte longer is passed over",
+       {{"/proc/meminfo", "MemAvailable: 1024 kB\nMemAvailable:" +
+                              std::string(8192 - 23, ' ') + "4194304 kB\n"}},
+       1 * kMiB},
+      {"a last line one byte longer is passed over",
+       {{"/proc/meminfo",
+         "MemAvailable:" + std::string(8192 - 23, ' ') + "4194304 kB"}},
+       physical},
+      {"a /proc/self/cgroup longer than a page: read whole",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "3:cpu:/" + std::string(3000, 'c') +
+                                  "\n2:blkio:/" + std::string(3000, 'b') +
+                                  "\n4:memory:/job\n0::/\n"},
+        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "52428800\n"}},
+       50 * kMiB},
+      {"a line longer than the buffer is passed over, the next one read",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup",
+         "3:cpu:/" + std::string(9000, 'c') + "\n4:memory:/job\n"},
+        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "52428800\n"}},
+       50 * kMiB},
+      {"version 1 mounted elsewhere, a space in its mount point",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "4:memory:/job\n0::/\n"},
+        {"/proc/self/mountinfo",
+         "30 22 0:30 / /run/cgroups\\040v1/mem rw - cgroup none "
+         "rw,memory,nosuid\n"},
+        {"/run/cgroups v1/mem/job/memory.limit_in_bytes", "52428800\n"},
+        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "1\n"}},
+       50 * kMiB},
+      {"version 2 mounted elsewhere, after other mounts",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/proc/self/mountinfo",
+         "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "31 22 0:31 / /mnt/unified rw shared:9 master:3 - cgroup2 cgroup2 "
+         "rw\n"},
+        {"/mnt/unified/job/memory.max", "52428800\n"},
+        {"/sys/fs/cgroup/job/memory.max", "1\n"}},
+       50 * kMiB},
+      {"a mount of a group below the hierarchy's root shows that group",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/docker/ab\\cd/job\n"},
+        {"/proc/self/mountinfo",
+         "31 22 0:31 /docker/ab\\134cd /sys/fs/cgroup rw - cgroup2 cgroup2 "
+         "rw\n"},
+        {"/sys/fs/cgroup/job/memory.max", "52428800\n"},
+        {"/sys/fs/cgroup/memory.max", "104857600\n"}},
+       50 * kMiB},
+      {"a mount of another group is passed over for the next",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/ci/job\n"},
+        {"/proc/self/mountinfo",
+         "31 22 0:31 /ci/jobs /mnt/other rw - cgroup2 cgroup2 rw\n"
+         "32 22 0:31 /c /mnt/c rw - cgroup2 cgroup2 rw\n"
+         "33 22 0:31 /ci /mnt/ci rw - cgroup2 cgroup2 rw\n"},
+        {"/mnt/other/memory.max", "1\n"},
+        {"/mnt/c/i/job/memory.max", "1\n"},
+        {"/mnt/ci/job/memory.max", "52428800\n"}},
+       50 * kMiB},
+      {"no mount of the hierarchies: no cgroup limit",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "4:memory:/job\n0::/job\n"},
+        {"/proc/self/mountinfo",
+         "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "28 26 0:25 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n"
+         "a line without its separator\n"},
+        {"/sys/fs/cgroup/job/memory.max", "1\n"},
+        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "1\n"}},
+       4096 * kMiB},
+      {"a mount but no cgroup line for it: no cgroup limit",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "1:cpu:/job\n"},
+        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "1\n"},
+        {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "1\n"}},
+       4096 * kMiB},
+      {"the longest folder whose files the system can open",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "4:memory:/" + std::string(4051, 'j') + "\n"},
+        {"/sys/fs/cgroup/memory/" + std::string(4051, 'j') +
+             "/memory.limit_in_bytes",
+         "52428800\n"}},
+       50 * kMiB},
+      {"a folder one byte longer: no cgroup limit",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "4:memory:/" + std::string(4052, 'j') + "\n"},
+        {"/sys/fs/cgroup/memory/" + std::string(4052, 'j') +
+             "/memory.limit_in_bytes",
+         "52428800\n"},
+        {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "52428800\n"}},
        4096 * kMiB},
       {"a memory.stat without the key: nothing is taken back",
        {{"/proc/meminfo", meminfo},
@@ -193,14 +300,18 @@ TEST(MemoryLeft, IsTheLeastOfMachineAndWhatCgroupLimitsLeave) {
     ScratchFolder folder;
     testing::SystemCallsOverride calls;
     calls.FollowScripts();
-    // A listed file that is absent from the case: none at all.
+    // A listed file that is absent from the case: none at all. The
+    // hierarchies are at their usual mounts unless the case says.
     testing::fakeCalls.openedInstead["/proc/meminfo"] = "";
+    std::map<std::string, std::string> files = c.files;
+    files.emplace("/proc/self/mountinfo", kUsualMounts);
     int made = 0;
-    for (const auto& [path, contents] : c.files) {
+    for (const auto& [path, contents] : files) {
       std::string file = folder.Path(std::to_string(made++));
       WriteFileBytes(file, contents);
       testing::fakeCalls.openedInstead[path] = file;
     }
+    MemoryForTheRun();
     EXPECT_EQ(MemoryLeft(), c.memory);
   }
 }
@@ -232,6 +343,22 @@ TEST(MemoryLeft, OpensAgainWhenInterruptedAndPassesOverAFailedRead) {
       static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   testing::fakeCalls.reads = testing::FailsAt(1, EIO);
   EXPECT_EQ(MemoryLeft(), physical);
+
+  // A read that fails after the first part of a line: the line is not
+  // taken. The limit file's first read ends inside its number.
+  WriteFileBytes(folder.Path("cgroup"), "0::/job\n");
+  WriteFileBytes(folder.Path("memory.max"),
+                 std::string(8190, '\n') + "268435456\n");
+  testing::fakeCalls.openedInstead["/proc/self/cgroup"] = folder.Path("cgroup");
+  testing::fakeCalls.openedInstead["/sys/fs/cgroup/job/memory.max"] =
+      folder.Path("memory.max");
+  WriteFileBytes(folder.Path("mountinfo"), kUsualMounts);
+  testing::fakeCalls.openedInstead["/proc/self/mountinfo"] =
+      folder.Path("mountinfo");
+  testing::fakeCalls.reads = {};
+  MemoryForTheRun();
+  testing::fakeCalls.reads = testing::FailsAt(4, EIO);
+  EXPECT_EQ(MemoryLeft(), std::uint64_t{4096} << 20);
 }
 
 // The memory for the run is the least limit itself, not what is left of it,
@@ -244,7 +371,8 @@ TEST(MemoryForTheRun, IsTheLeastLimitWhateverTheGroupUses) {
       {"/proc/meminfo", "MemAvailable:    4194304 kB\n"},
       {"/proc/self/cgroup", "0::/job\n"},
       {"/sys/fs/cgroup/job/memory.max", "268435456\n"},
-      {"/sys/fs/cgroup/job/memory.current", "157286400\n"}};
+      {"/sys/fs/cgroup/job/memory.current", "157286400\n"},
+      {"/proc/self/mountinfo", kUsualMounts}};
   int made = 0;
   for (const auto& [path, contents] : files) {
     std::string file = folder.Path(std::to_string(made++));

@@ -20,21 +20,31 @@ std::uint64_t LineStorageWithin(std::uint64_t memory) {
   return memory > 2 * reserve ? memory - reserve : memory / 2;
 }
 
-// What the lines may take, asked each time one must grow: what they take
-// now and a quarter of what is left of the memory (machine, cgroups) beyond a
-// reserve. The reserve covers what the program may still be charged (the
-// system's tables for the line's pages, a 512th of them, and the stack);
-// taking a quarter leaves room for three more runs in the same group that
-// grow at the same moment.
+// What the lines may take: what they take now and a quarter of what is
+// left of the memory (machine, cgroups) beyond a reserve. The reserve
+// covers what the program may still be charged (the system's tables for
+// the line's pages, a 512th of them, and the stack); taking a quarter
+// leaves room for three more runs in the same group that grow at the same
+// moment.
 constexpr std::uint64_t kLeftReserve = std::uint64_t{256} << 10;
 
+// The room beyond the lines at the last answer, and the lines' bound then.
+std::uint64_t roomAtLastAnswer = 0;
+std::size_t boundAtLastAnswer = 0;
+
 std::size_t StorageWithinWhatIsLeft(std::size_t inUse) {
+  // A growth about doubles the lines' storage. While the lines hold no more
+  // than the reserve and the growth would take less than a quarter of the
+  // room at the last answer, that answer stands: a small file asks nothing.
+  if (inUse <= kLeftReserve && inUse < roomAtLastAnswer / 4)
+    return boundAtLastAnswer;
   // UINT64_MAX, where nothing is known (Windows), gives no bound.
   std::uint64_t left = platform::MemoryLeft();
   std::uint64_t reserve = kLeftReserve + inUse / 128;
-  std::uint64_t room = left > reserve ? (left - reserve) / 4 : 0;
-  return static_cast<std::size_t>(
-      std::min<std::uint64_t>(std::uint64_t{inUse} + room, SIZE_MAX));
+  roomAtLastAnswer = left > reserve ? (left - reserve) / 4 : 0;
+  boundAtLastAnswer = static_cast<std::size_t>(std::min<std::uint64_t>(
+      std::uint64_t{inUse} + roomAtLastAnswer, SIZE_MAX));
+  return boundAtLastAnswer;
 }
 
 }  // namespace
@@ -51,7 +61,7 @@ void InstallMemoryFailure() {
   // it: a line with no end would grow until the out-of-memory killer acts,
   // with no report. The line stays within the process's own limits and
   // within what is left of the memory that it shares with others, asked
-  // again at each growth.
+  // again when a growth could matter.
   Line::BoundStorage(StorageWithinWhatIsLeft);
   // As above, UINT64_MAX gives no bound.
   Line::LimitStorage(static_cast<std::size_t>(std::min<std::uint64_t>(
