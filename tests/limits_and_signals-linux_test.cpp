@@ -263,7 +263,6 @@ TEST(LinuxLine, AnAllocationRefusedIsAStorageFailure) {
   ProcessResult result = RunInChild([] {
     struct rlimit limit = {std::uint64_t{64} << 20, std::uint64_t{64} << 20};
     if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(9);
-    Line::LimitStorage(SIZE_MAX);
     Line::BoundStorage(nullptr);
     static Line* line = nullptr;
     Line::OnStorageFailure([] { ::_exit(line->View() == "kept" ? 7 : 8); });

@@ -2,17 +2,12 @@
 // process's cgroups (/proc/self/cgroup, the hierarchies' mounts in
 // /proc/self/mountinfo and the limit files in the group folders) and its
 // resource limits. Every file is read through systemCalls, so that a test
-// can show it files of its own making: MemAvailable in /proc/meminfo (the
-// physical memory where it is not given) and, for the process's cgroups
-// and each ancestor with a memory limit (version 2 memory.max, version 1
-// memory.limit_in_bytes), that limit less what the group uses
-// (memory.current, memory.usage_in_bytes, less the inactive file cache of
-// memory.stat).
+// can show it files of its own making.
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -26,51 +21,44 @@ namespace {
 
 // The files of the system (/proc, /sys) are read a line at a time through
 // this buffer; a line that does not fit in it with its line end is passed
-// over. It and the folders below are static: a small stack limit
-// must not be spent at start, before the run's files are looked at.
+// over, and so is a line without one (the system ends every line: one that
+// a failed read cut). It and the folders below are static: a small stack
+// limit must not be spent at start, before the run's files are looked at.
 char systemText[8192];
 
-// Calls take(line) for each line of the file at path, the line
-// NUL-terminated in systemText in place of its line end; false when the
-// file cannot be opened. A failed read ends the file, its unended line
-// passed over.
+// Calls take(line) for each line of the file at path that can be opened,
+// the line NUL-terminated in systemText in place of its line end.
 template <typename Take>
-bool ForEachLine(const char* path, Take take) {
+void ForEachLine(const char* path, Take take) {
   int fd;
   do {
     fd = systemCalls.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  std::size_t held = 0;   // the bytes of a line not yet ended
-  bool passOver = false;  // the line that they begin does not fit
-  for (;;) {
-    std::uint32_t got = 0;
-    if (Read(fd, systemText + held,
-             static_cast<std::uint32_t>(sizeof systemText - held), &got) != 0)
-      held = 0;
-    if (got == 0) break;
+  if (fd < 0) return;
+  std::size_t held = 0;  // the start of a line not yet ended
+  bool fits = true;      // whether that line fits in systemText
+  std::uint32_t got;
+  while (Read(fd, systemText + held,
+              static_cast<std::uint32_t>(sizeof systemText - held),
+              &got) == 0 &&
+         got > 0) {
     char* line = systemText;
     char* end = systemText + held + got;
     for (char* lineEnd; (lineEnd = static_cast<char*>(std::memchr(
                              line, '\n', std::size_t(end - line)))) != nullptr;
          line = lineEnd + 1) {
       *lineEnd = '\0';
-      if (!passOver) take(line);
-      passOver = false;
+      if (fits) take(line);
+      fits = true;
     }
     held = std::size_t(end - line);
     std::memmove(systemText, line, held);
     if (held == sizeof systemText) {
-      passOver = true;
+      fits = false;
       held = 0;
     }
   }
   systemCalls.close(fd);
-  if (held > 0 && !passOver) {
-    systemText[held] = '\0';
-    take(systemText);
-  }
-  return true;
 }
 
 // The decimal number at text, or UINT64_MAX when there is none ("max").
@@ -87,8 +75,9 @@ std::uint64_t NumberAt(const char* text) {
 }
 
 // The number after key at the start of one of the file's lines ("key
-// value", "Key: value"), or UINT64_MAX where there is none.
-std::uint64_t FileValue(const char* path, const char* key) {
+// value", "Key: value"), or otherwise where there is none.
+std::uint64_t FileValue(const char* path, const char* key,
+                        std::uint64_t otherwise) {
   std::uint64_t value = UINT64_MAX;
   std::size_t keyLength = std::strlen(key);
   ForEachLine(path, [&](const char* line) {
@@ -96,13 +85,14 @@ std::uint64_t FileValue(const char* path, const char* key) {
       value = NumberAt(line + keyLength);
     }
   });
-  return value;
+  return value == UINT64_MAX ? otherwise : value;
 }
 
 // What the machine can give the run now without swapping: MemAvailable of
 // /proc/meminfo; where that is not given, the physical memory.
 std::uint64_t MachineMemory() {
-  std::uint64_t kilobytes = FileValue("/proc/meminfo", "MemAvailable:");
+  std::uint64_t kilobytes =
+      FileValue("/proc/meminfo", "MemAvailable:", UINT64_MAX);
   if (kilobytes < UINT64_MAX / 1024) return kilobytes * 1024;
   // Linux always knows both.
   return static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
@@ -111,18 +101,14 @@ std::uint64_t MachineMemory() {
 
 // Whether the comma-separated list holds name.
 bool ListHolds(const char* list, const char* name) {
-  std::size_t nameLength = std::strlen(name);
-  for (;; ++list) {
-    std::size_t length = std::strcspn(list, ",");
-    if (length == nameLength && std::strncmp(list, name, length) == 0)
+  std::size_t length = std::strlen(name);
+  for (const char* item = list;; ++item) {
+    if (std::strncmp(item, name, length) == 0 &&
+        (item[length] == ',' || item[length] == '\0'))
       return true;
-    list += length;
-    if (*list == '\0') return false;
+    if ((item = std::strchr(item, ',')) == nullptr) return false;
   }
 }
-
-// The longest name of a file in a group folder.
-constexpr std::size_t kLongestGroupFile = sizeof "memory.limit_in_bytes" - 1;
 
 // The process's cgroup in one version of the memory controller, as
 // FindCgroups found it, and the files of that version.
@@ -131,36 +117,32 @@ struct Cgroup {
   const char* usage;        // memory.current, memory.usage_in_bytes
   const char* reclaimable;  // the key in memory.stat of the inactive
                             // file cache, which the system takes back first
-  // The group's folder, from the hierarchy's mount point (mount bytes) on;
-  // until the mount is found, the group's path in the hierarchy.
-  char folder[sizeof systemText];
-  std::size_t length;
-  std::size_t mount;  // 0: not found, no limit
+  // The group's folder, from the hierarchy's mount point (mount bytes) on,
+  // with room for a mount point and a path from a line each; until the
+  // mount is found, the group's path in the hierarchy.
+  char folder[2 * sizeof systemText] = {};
+  std::size_t length = 0;
+  std::size_t mount = 0;  // 0: not found, no limit
 };
 
-Cgroup unified = {"memory.max", "memory.current", "inactive_file ", {}, 0, 0};
-Cgroup memory = {"memory.limit_in_bytes",
-                 "memory.usage_in_bytes",
-                 "total_inactive_file ",
-                 {},
-                 0,
-                 0};
+Cgroup unified = {"memory.max", "memory.current", "inactive_file "};
+Cgroup memory = {"memory.limit_in_bytes", "memory.usage_in_bytes",
+                 "total_inactive_file "};
 
 // Turns the octal escapes of a field of /proc/self/mountinfo (\040 for a
 // space) back into their bytes, in place; gives the field's new length.
 std::size_t Unescape(char* field) {
-  char* to = field;
-  for (const char* from = field; *from != '\0'; ++to) {
-    if (from[0] == '\\' && std::strspn(from + 1, "01234567") >= 3) {
-      *to = static_cast<char>((from[1] - '0') << 6 | (from[2] - '0') << 3 |
-                              (from[3] - '0'));
-      from += 4;
-    } else {
-      *to = *from++;
-    }
+  std::size_t length = 0;
+  for (const char* from = field; *from != '\0'; ++length) {
+    bool escape = *from == '\\' && std::strspn(from + 1, "01234567") >= 3;
+    field[length] = escape
+                        ? static_cast<char>((from[1] - '0') * 64 +
+                                            (from[2] - '0') * 8 + from[3] - '0')
+                        : *from;
+    from += escape ? 4 : 1;
   }
-  *to = '\0';
-  return std::size_t(to - field);
+  field[length] = '\0';
+  return length;
 }
 
 // The field at `at`, NUL-terminated in place of the space after it; `at`
@@ -186,27 +168,24 @@ void FindCgroups() {
         controllers != nullptr ? std::strchr(controllers + 1, ':') : nullptr;
     if (path == nullptr || path[1] != '/') return;
     *path++ = '\0';
-    ++controllers;
-    for (Cgroup* cgroup : {&unified, &memory}) {
-      if (cgroup == &unified ? *controllers == '\0'
-                             : ListHolds(controllers, "memory")) {
-        cgroup->length = std::strlen(path);
-        std::memcpy(cgroup->folder, path, cgroup->length + 1);
-      }
-    }
+    Cgroup* cgroup = controllers[1] == '\0'                 ? &unified
+                     : ListHolds(controllers + 1, "memory") ? &memory
+                                                            : nullptr;
+    if (cgroup != nullptr)
+      cgroup->length = std::strlen(std::strcpy(cgroup->folder, path));
   });
   ForEachLine("/proc/self/mountinfo", [](char* line) {
     char* dash = std::strstr(line, " - ");
     if (dash == nullptr) return;
     *dash = '\0';
     char* at = line;
-    for (int skipped = 0; skipped < 3; ++skipped) Field(at);
-    char* root = Field(at);
-    char* mountPoint = Field(at);
+    char* mount[5];  // ID PARENT DEVICE ROOT MOUNT_POINT
+    for (char*& field : mount) field = Field(at);
+    char *root = mount[3], *mountPoint = mount[4];
     at = dash + 3;
-    const char* type = Field(at);
-    Field(at);
-    const char* options = Field(at);
+    char* filesystem[3];  // TYPE SOURCE SUPER_OPTIONS
+    for (char*& field : filesystem) field = Field(at);
+    const char *type = filesystem[0], *options = filesystem[2];
     Cgroup* cgroup =
         std::strcmp(type, "cgroup2") == 0 ? &unified
         : std::strcmp(type, "cgroup") == 0 && ListHolds(options, "memory")
@@ -223,8 +202,6 @@ void FindCgroups() {
       return;
     std::size_t mountLength = Unescape(mountPoint);
     std::size_t below = cgroup->length - rootLength;
-    // Each of the group's files must fit a path for the system.
-    if (mountLength + below + 1 + kLongestGroupFile >= PATH_MAX) return;
     std::memmove(cgroup->folder + mountLength, cgroup->folder + rootLength,
                  below);
     std::memcpy(cgroup->folder, mountPoint, mountLength);
@@ -241,7 +218,8 @@ void FindCgroups() {
 // cgroup namespace shows the hierarchy from a point below its root) is
 // passed over; a usage that cannot be read counts as none.
 std::uint64_t CgroupLimit(const Cgroup& cgroup, bool left) {
-  static char path[PATH_MAX];
+  // The folder, a slash and the longest name of a file in it.
+  static char path[sizeof cgroup.folder + sizeof "/memory.limit_in_bytes"];
   std::uint64_t least = UINT64_MAX;
   if (cgroup.mount == 0) return least;
   for (std::size_t length = cgroup.length;;) {
@@ -253,18 +231,13 @@ std::uint64_t CgroupLimit(const Cgroup& cgroup, bool left) {
       std::strcpy(path + length + 1, name);
       return path;
     };
-    std::uint64_t limit = FileValue(file(cgroup.limit), "");
+    std::uint64_t limit = FileValue(file(cgroup.limit), "", UINT64_MAX);
     if (limit != UINT64_MAX) {
-      std::uint64_t used = left ? FileValue(file(cgroup.usage), "") : 0;
-      if (used == UINT64_MAX) used = 0;
-      if (used > 0) {
-        std::uint64_t reclaimable =
-            FileValue(file("memory.stat"), cgroup.reclaimable);
-        if (reclaimable != UINT64_MAX)
-          used = used > reclaimable ? used - reclaimable : 0;
-      }
-      std::uint64_t binding = limit > used ? limit - used : 0;
-      if (binding < least) least = binding;
+      std::uint64_t used = left ? FileValue(file(cgroup.usage), "", 0) : 0;
+      if (used > 0)
+        used -= std::min(used,
+                         FileValue(file("memory.stat"), cgroup.reclaimable, 0));
+      least = std::min(least, limit - std::min(limit, used));
     }
     if (length <= cgroup.mount) return least;
     while (cgroup.folder[length - 1] != '/') --length;
@@ -283,22 +256,14 @@ std::uint64_t ResourceLimit(int resource) {
 
 std::uint64_t MemoryForTheRun() {
   FindCgroups();
-  std::uint64_t least = MachineMemory();
-  for (std::uint64_t limit :
-       {CgroupLimit(unified, false), CgroupLimit(memory, false),
-        ResourceLimit(RLIMIT_AS), ResourceLimit(RLIMIT_DATA)}) {
-    if (limit < least) least = limit;
-  }
-  return least;
+  return std::min({MachineMemory(), CgroupLimit(unified, false),
+                   CgroupLimit(memory, false), ResourceLimit(RLIMIT_AS),
+                   ResourceLimit(RLIMIT_DATA)});
 }
 
 std::uint64_t MemoryLeft() {
-  std::uint64_t least = MachineMemory();
-  for (std::uint64_t limit :
-       {CgroupLimit(unified, true), CgroupLimit(memory, true)}) {
-    if (limit < least) least = limit;
-  }
-  return least;
+  return std::min(
+      {MachineMemory(), CgroupLimit(unified, true), CgroupLimit(memory, true)});
 }
 
 }  // namespace numnorm::platform

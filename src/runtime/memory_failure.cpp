@@ -28,23 +28,25 @@ std::uint64_t LineStorageWithin(std::uint64_t memory) {
 // moment.
 constexpr std::uint64_t kLeftReserve = std::uint64_t{256} << 10;
 
-// The room beyond the lines at the last answer, and the lines' bound then.
-std::uint64_t roomAtLastAnswer = 0;
-std::size_t boundAtLastAnswer = 0;
+// What the lines may take within the run's own limits (LineStorageWithin,
+// from the start), and the bound at the last answer with the room that it
+// left beyond the lines.
+std::uint64_t storageLimit = 0;
+std::uint64_t bound = 0;
+std::uint64_t room = 0;
 
 std::size_t StorageWithinWhatIsLeft(std::size_t inUse) {
   // A growth about doubles the lines' storage. While the lines hold no more
   // than the reserve and the growth would take less than a quarter of the
-  // room at the last answer, that answer stands: a small file asks nothing.
-  if (inUse <= kLeftReserve && inUse < roomAtLastAnswer / 4)
-    return boundAtLastAnswer;
-  // UINT64_MAX, where nothing is known (Windows), gives no bound.
-  std::uint64_t left = platform::MemoryLeft();
-  std::uint64_t reserve = kLeftReserve + inUse / 128;
-  roomAtLastAnswer = left > reserve ? (left - reserve) / 4 : 0;
-  boundAtLastAnswer = static_cast<std::size_t>(std::min<std::uint64_t>(
-      std::uint64_t{inUse} + roomAtLastAnswer, SIZE_MAX));
-  return boundAtLastAnswer;
+  // room at the last answer, that answer stands.
+  if (inUse > kLeftReserve || inUse >= room / 4) {
+    // UINT64_MAX, where nothing is known (Windows), gives no bound.
+    std::uint64_t left = platform::MemoryLeft();
+    std::uint64_t reserve = kLeftReserve + inUse / 128;
+    room = left > reserve ? (left - reserve) / 4 : 0;
+    bound = std::min(std::uint64_t{inUse} + room, storageLimit);
+  }
+  return static_cast<std::size_t>(std::min<std::uint64_t>(bound, SIZE_MAX));
 }
 
 }  // namespace
@@ -61,11 +63,9 @@ void InstallMemoryFailure() {
   // it: a line with no end would grow until the out-of-memory killer acts,
   // with no report. The line stays within the process's own limits and
   // within what is left of the memory that it shares with others, asked
-  // again when a growth could matter.
+  // again when a growth could matter. As above, UINT64_MAX gives no bound.
+  storageLimit = LineStorageWithin(platform::MemoryForTheRun());
   Line::BoundStorage(StorageWithinWhatIsLeft);
-  // As above, UINT64_MAX gives no bound.
-  Line::LimitStorage(static_cast<std::size_t>(std::min<std::uint64_t>(
-      LineStorageWithin(platform::MemoryForTheRun()), SIZE_MAX)));
 }
 
 }  // namespace numnorm
