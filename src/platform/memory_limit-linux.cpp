@@ -166,7 +166,7 @@ void FindCgroups() {
     char* controllers = std::strchr(line, ':');
     char* path =
         controllers != nullptr ? std::strchr(controllers + 1, ':') : nullptr;
-    if (path == nullptr || path[1] != '/') return;
+    if (path == nullptr) return;
     *path++ = '\0';
     Cgroup* cgroup = controllers[1] == '\0'                 ? &unified
                      : ListHolds(controllers + 1, "memory") ? &memory
@@ -234,6 +234,7 @@ std::uint64_t CgroupLimit(const Cgroup& cgroup, bool left) {
     std::uint64_t limit = FileValue(file(cgroup.limit), "", UINT64_MAX);
     if (limit != UINT64_MAX) {
       std::uint64_t used = left ? FileValue(file(cgroup.usage), "", 0) : 0;
+      // What the group uses is read only for what is left.
       if (used > 0)
         used -= std::min(used,
                          FileValue(file("memory.stat"), cgroup.reclaimable, 0));

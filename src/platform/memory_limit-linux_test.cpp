@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/os.h"
 #include "system_calls_override-posix.h"
@@ -173,6 +174,13 @@ TEST(MemoryLeft, IsTheLeastOfMachineAndWhatCgroupLimitsLeave) {
                                   "\n4:memory:/job\n0::/\n"},
         {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "52428800\n"}},
        50 * kMiB},
+      {"the end of a line longer than the buffer is no line of its own",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "4:memory:/job\n3:cpu:/" +
+                                  std::string(8192 - 7, 'c') +
+                                  "4:memory:/wrong\n"},
+        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "52428800\n"}},
+       50 * kMiB},
       {"a line longer than the buffer is passed over, the next one read",
        {{"/proc/meminfo", meminfo},
         {"/proc/self/cgroup",
@@ -218,6 +226,32 @@ TEST(MemoryLeft, IsTheLeastOfMachineAndWhatCgroupLimitsLeave) {
         {"/mnt/c/i/job/memory.max", "1\n"},
         {"/mnt/ci/job/memory.max", "52428800\n"}},
        50 * kMiB},
+      {"a hierarchy mounted twice: the first mount",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/proc/self/mountinfo",
+         "26 22 0:23 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+         "31 22 0:23 / /mnt/again rw - cgroup2 cgroup2 rw\n"},
+        {"/sys/fs/cgroup/job/memory.max", "52428800\n"},
+        {"/mnt/again/job/memory.max", "52428800\n"}},
+       50 * kMiB},
+      {"an option that only begins with memory is another controller's",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "4:memory:/job\n"},
+        {"/proc/self/mountinfo",
+         "30 22 0:30 / /mnt/other rw - cgroup none rw,memoryless\n"
+         "31 22 0:31 / /mnt/memory rw - cgroup none rw,memory\n"},
+        {"/mnt/other/job/memory.limit_in_bytes", "1\n"},
+        {"/mnt/memory/job/memory.limit_in_bytes", "52428800\n"}},
+       50 * kMiB},
+      {"a backslash without three octal digits is kept",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/proc/self/mountinfo",
+         "31 22 0:31 / /mnt/a\\12b rw - cgroup2 cgroup2 rw\n"},
+        {"/mnt/a\\12b/job/memory.max", "52428800\n"},
+        {"/mnt/a\nb/job/memory.max", "1\n"}},
+       50 * kMiB},
       {"no mount of the hierarchies: no cgroup limit",
        {{"/proc/meminfo", meminfo},
         {"/proc/self/cgroup", "4:memory:/job\n0::/job\n"},
@@ -226,7 +260,9 @@ TEST(MemoryLeft, IsTheLeastOfMachineAndWhatCgroupLimitsLeave) {
          "28 26 0:25 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n"
          "a line without its separator\n"},
         {"/sys/fs/cgroup/job/memory.max", "1\n"},
-        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "1\n"}},
+        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "1\n"},
+        {"/job/memory.max", "1\n"},
+        {"/memory.max", "1\n"}},
        4096 * kMiB},
       {"a mount but no cgroup line for it: no cgroup limit",
        {{"/proc/meminfo", meminfo},
@@ -346,7 +382,8 @@ TEST(MemoryLeft, OpensAgainWhenInterruptedAndPassesOverAFailedRead) {
 }
 
 // The memory for the run is the least limit itself, not what is left of it,
-// and the process's own limits bind as well.
+// and the process's own limits bind as well. What the group uses is not
+// even read.
 TEST(MemoryForTheRun, IsTheLeastLimitWhateverTheGroupUses) {
   ScratchFolder folder;
   testing::SystemCallsOverride calls;
@@ -356,6 +393,7 @@ TEST(MemoryForTheRun, IsTheLeastLimitWhateverTheGroupUses) {
       {"/proc/self/cgroup", "0::/job\n"},
       {"/sys/fs/cgroup/job/memory.max", "268435456\n"},
       {"/sys/fs/cgroup/job/memory.current", "157286400\n"},
+      {"/sys/fs/cgroup/job/memory.stat", "inactive_file 1\n"},
       {"/proc/self/mountinfo", kUsualMounts}};
   int made = 0;
   for (const auto& [path, contents] : files) {
@@ -371,7 +409,18 @@ TEST(MemoryForTheRun, IsTheLeastLimitWhateverTheGroupUses) {
       expected = limit.rlim_cur;
     }
   }
+  static int usageReads;
+  static int (*scripted)(const char*, int, mode_t);
+  usageReads = 0;
+  scripted = calls->open;
+  calls->open = [](const char* path, int flags, mode_t mode) {
+    std::string_view name = path;
+    if (name.ends_with("/memory.current") || name.ends_with("/memory.stat"))
+      ++usageReads;
+    return scripted(path, flags, mode);
+  };
   EXPECT_EQ(MemoryForTheRun(), expected);
+  EXPECT_EQ(usageReads, 0);
 }
 
 }  // namespace
