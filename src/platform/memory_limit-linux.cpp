@@ -1,8 +1,6 @@
 // The memory that the run may have, as Linux tells it: /proc/meminfo, the
-// process's cgroups (/proc/self/cgroup, the hierarchies' mounts in
-// /proc/self/mountinfo and the limit files in the group folders) and its
-// resource limits. Every file is read through systemCalls, so that a test
-// can show it files of its own making.
+// process's cgroups and its resource limits. Every file is read through
+// systemCalls, so that a test can show it files of its own making.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os.h"
@@ -37,11 +36,10 @@ void ForEachLine(const char* path, Take take) {
   if (fd < 0) return;
   std::size_t held = 0;  // the start of a line not yet ended
   bool fits = true;      // whether that line fits in systemText
-  std::uint32_t got;
-  while (Read(fd, systemText + held,
-              static_cast<std::uint32_t>(sizeof systemText - held),
-              &got) == 0 &&
-         got > 0) {
+  for (std::uint32_t got;
+       Read(fd, systemText + held,
+            static_cast<std::uint32_t>(sizeof systemText - held), &got) == 0 &&
+       got > 0;) {
     char* line = systemText;
     char* end = systemText + held + got;
     for (char* lineEnd; (lineEnd = static_cast<char*>(std::memchr(
@@ -53,25 +51,19 @@ void ForEachLine(const char* path, Take take) {
     }
     held = std::size_t(end - line);
     std::memmove(systemText, line, held);
-    if (held == sizeof systemText) {
-      fits = false;
-      held = 0;
-    }
+    // A full buffer holds no line end: that line does not fit.
+    fits = fits && held < sizeof systemText;
+    held %= sizeof systemText;
   }
   systemCalls.close(fd);
 }
 
-// The decimal number at text, or UINT64_MAX when there is none ("max").
+// The decimal number at text, or UINT64_MAX when there is none ("max") or
+// it is too large for 64 bits.
 std::uint64_t NumberAt(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
+  text += std::strspn(text, " \t");
   if (*text < '0' || *text > '9') return UINT64_MAX;
-  std::uint64_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    unsigned digit = static_cast<unsigned>(*text - '0');
-    if (value > (UINT64_MAX - digit) / 10) return UINT64_MAX;
-    value = value * 10 + digit;
-  }
-  return value;
+  return std::strtoull(text, nullptr, 10);
 }
 
 // The number after key at the start of one of the file's lines ("key
@@ -81,9 +73,8 @@ std::uint64_t FileValue(const char* path, const char* key,
   std::uint64_t value = UINT64_MAX;
   std::size_t keyLength = std::strlen(key);
   ForEachLine(path, [&](const char* line) {
-    if (std::strncmp(line, key, keyLength) == 0) {
+    if (std::strncmp(line, key, keyLength) == 0)
       value = NumberAt(line + keyLength);
-    }
   });
   return value == UINT64_MAX ? otherwise : value;
 }
@@ -129,28 +120,21 @@ Cgroup unified = {"memory.max", "memory.current", "inactive_file "};
 Cgroup memory = {"memory.limit_in_bytes", "memory.usage_in_bytes",
                  "total_inactive_file "};
 
-// Turns the octal escapes of a field of /proc/self/mountinfo (\040 for a
-// space) back into their bytes, in place; gives the field's new length.
-std::size_t Unescape(char* field) {
-  std::size_t length = 0;
-  for (const char* from = field; *from != '\0'; ++length) {
-    bool escape = *from == '\\' && std::strspn(from + 1, "01234567") >= 3;
-    field[length] = escape
-                        ? static_cast<char>((from[1] - '0') * 64 +
-                                            (from[2] - '0') * 8 + from[3] - '0')
-                        : *from;
-    from += escape ? 4 : 1;
-  }
-  field[length] = '\0';
-  return length;
-}
-
-// The field at `at`, NUL-terminated in place of the space after it; `at`
+// The field of /proc/self/mountinfo at `at`, its octal escapes (\040 for a
+// space) turned back into their bytes and NUL-terminated in place; `at`
 // moves on to the next field.
 char* Field(char*& at) {
   char* field = at;
-  at += std::strcspn(at, " ");
-  if (*at == ' ') *at++ = '\0';
+  char* to = at;
+  for (; *at != ' ' && *at != '\0'; ++to) {
+    bool escape = *at == '\\' && std::strspn(at + 1, "01234567") >= 3;
+    *to = escape ? static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 +
+                                     at[3] - '0')
+                 : *at;
+    at += escape ? 4 : 1;
+  }
+  if (*at == ' ') ++at;
+  *to = '\0';
   return field;
 }
 
@@ -177,34 +161,31 @@ void FindCgroups() {
   ForEachLine("/proc/self/mountinfo", [](char* line) {
     char* dash = std::strstr(line, " - ");
     if (dash == nullptr) return;
-    *dash = '\0';
     char* at = line;
     char* mount[5];  // ID PARENT DEVICE ROOT MOUNT_POINT
     for (char*& field : mount) field = Field(at);
-    char *root = mount[3], *mountPoint = mount[4];
     at = dash + 3;
     char* filesystem[3];  // TYPE SOURCE SUPER_OPTIONS
     for (char*& field : filesystem) field = Field(at);
-    const char *type = filesystem[0], *options = filesystem[2];
-    Cgroup* cgroup =
-        std::strcmp(type, "cgroup2") == 0 ? &unified
-        : std::strcmp(type, "cgroup") == 0 && ListHolds(options, "memory")
-            ? &memory
-            : nullptr;
+    Cgroup* cgroup = std::strcmp(filesystem[0], "cgroup2") == 0 ? &unified
+                     : std::strcmp(filesystem[0], "cgroup") == 0 &&
+                             ListHolds(filesystem[2], "memory")
+                         ? &memory
+                         : nullptr;
     if (cgroup == nullptr || cgroup->length == 0 || cgroup->mount != 0) return;
     // The group lies below the mount's root ("/" where the whole
     // hierarchy is mounted), or the mount does not show it.
-    std::size_t rootLength = Unescape(root);
-    if (rootLength == 1) rootLength = 0;
-    if (std::strncmp(cgroup->folder, root, rootLength) != 0 ||
+    std::size_t rootLength =
+        std::strcmp(mount[3], "/") == 0 ? 0 : std::strlen(mount[3]);
+    if (std::strncmp(cgroup->folder, mount[3], rootLength) != 0 ||
         (cgroup->folder[rootLength] != '/' &&
          cgroup->folder[rootLength] != '\0'))
       return;
-    std::size_t mountLength = Unescape(mountPoint);
+    std::size_t mountLength = std::strlen(mount[4]);
     std::size_t below = cgroup->length - rootLength;
     std::memmove(cgroup->folder + mountLength, cgroup->folder + rootLength,
                  below);
-    std::memcpy(cgroup->folder, mountPoint, mountLength);
+    std::memcpy(cgroup->folder, mount[4], mountLength);
     cgroup->length = mountLength + below;
     cgroup->mount = mountLength;
   });
@@ -224,7 +205,6 @@ std::uint64_t CgroupLimit(const Cgroup& cgroup, bool left) {
   if (cgroup.mount == 0) return least;
   for (std::size_t length = cgroup.length;;) {
     while (length > cgroup.mount && cgroup.folder[length - 1] == '/') --length;
-    // The file name after the folder, which FindCgroups gave room for.
     auto file = [&](const char* name) {
       std::memcpy(path, cgroup.folder, length);
       path[length] = '/';
@@ -234,7 +214,6 @@ std::uint64_t CgroupLimit(const Cgroup& cgroup, bool left) {
     std::uint64_t limit = FileValue(file(cgroup.limit), "", UINT64_MAX);
     if (limit != UINT64_MAX) {
       std::uint64_t used = left ? FileValue(file(cgroup.usage), "", 0) : 0;
-      // What the group uses is read only for what is left.
       if (used > 0)
         used -= std::min(used,
                          FileValue(file("memory.stat"), cgroup.reclaimable, 0));

@@ -28,11 +28,10 @@ std::uint64_t LineStorageWithin(std::uint64_t memory) {
 // moment.
 constexpr std::uint64_t kLeftReserve = std::uint64_t{256} << 10;
 
-// What the lines may take within the run's own limits (LineStorageWithin,
-// from the start), and the bound at the last answer with the room that it
-// left beyond the lines.
+// What the lines may take within the run's own limits (from the start),
+// and the bound and the room beyond the lines at the last answer.
 std::uint64_t storageLimit = 0;
-std::uint64_t bound = 0;
+std::size_t bound = 0;
 std::uint64_t room = 0;
 
 std::size_t StorageWithinWhatIsLeft(std::size_t inUse) {
@@ -44,9 +43,10 @@ std::size_t StorageWithinWhatIsLeft(std::size_t inUse) {
     std::uint64_t left = platform::MemoryLeft();
     std::uint64_t reserve = kLeftReserve + inUse / 128;
     room = left > reserve ? (left - reserve) / 4 : 0;
-    bound = std::min(std::uint64_t{inUse} + room, storageLimit);
+    bound = static_cast<std::size_t>(
+        std::min(std::uint64_t{inUse} + room, storageLimit));
   }
-  return static_cast<std::size_t>(std::min<std::uint64_t>(bound, SIZE_MAX));
+  return bound;
 }
 
 }  // namespace
@@ -64,7 +64,8 @@ void InstallMemoryFailure() {
   // with no report. The line stays within the process's own limits and
   // within what is left of the memory that it shares with others, asked
   // again when a growth could matter. As above, UINT64_MAX gives no bound.
-  storageLimit = LineStorageWithin(platform::MemoryForTheRun());
+  storageLimit = std::min<std::uint64_t>(
+      LineStorageWithin(platform::MemoryForTheRun()), SIZE_MAX);
   Line::BoundStorage(StorageWithinWhatIsLeft);
 }
 
