@@ -29,6 +29,7 @@ TEST(MemoryFailure, AsksWhatIsLeftOnlyWhenAGrowthCouldMatter) {
     const char* available;           // MemAvailable
     std::vector<std::size_t> sizes;  // reserved in turn in one line
     int asks;                        // after the start
+    bool fails = false;              // the last growth
   } cases[] = {
       {"a line within the storage of its own", "4194304 kB", {512}, 0},
       {"the first growth", "4194304 kB", {600}, 1},
@@ -49,6 +50,7 @@ TEST(MemoryFailure, AsksWhatIsLeftOnlyWhenAGrowthCouldMatter) {
        "1024 kB",
        {600, 60000, 120000},
        2},
+      {"nothing left beyond the reserve", "100 kB", {600}, 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -68,11 +70,12 @@ TEST(MemoryFailure, AsksWhatIsLeftOnlyWhenAGrowthCouldMatter) {
         return scripted(path, flags, mode);
       };
       InstallMemoryFailure();
+      Line::OnStorageFailure([] { ::_exit(100 + answers - 1); });
       Line line;
       for (std::size_t size : c.sizes) line.Reserve(size);
       ::_exit(answers - 1);
     });
-    EXPECT_EQ(result.exitStatus, c.asks);
+    EXPECT_EQ(result.exitStatus, (c.fails ? 100 : 0) + c.asks);
   }
 }
 
