@@ -25,15 +25,16 @@ namespace {
 // limit must not be spent at start, before the run's files are looked at.
 char systemText[8192];
 
-// Calls take(line) for each line of the file at path that can be opened,
-// the line NUL-terminated in systemText in place of its line end.
+// Calls take(line) for each line of the file at path, the line
+// NUL-terminated in systemText in place of its line end; false when the
+// file cannot be opened.
 template <typename Take>
-void ForEachLine(const char* path, Take take) {
+bool ForEachLine(const char* path, Take take) {
   int fd;
   do {
     fd = systemCalls.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   std::size_t held = 0;  // the start of a line not yet ended
   bool fits = true;      // whether that line fits in systemText
   for (std::uint32_t got;
@@ -56,6 +57,7 @@ void ForEachLine(const char* path, Take take) {
     held %= sizeof systemText;
   }
   systemCalls.close(fd);
+  return true;
 }
 
 // The decimal number at text, or UINT64_MAX when there is none ("max") or
@@ -104,21 +106,49 @@ bool ListHolds(const char* list, const char* name) {
 // The process's cgroup in one version of the memory controller, as
 // FindCgroups found it, and the files of that version.
 struct Cgroup {
+  const char* usualMount;   // /sys/fs/cgroup, /sys/fs/cgroup/memory
   const char* limit;        // memory.max, memory.limit_in_bytes
   const char* usage;        // memory.current, memory.usage_in_bytes
   const char* reclaimable;  // the key in memory.stat of the inactive
                             // file cache, which the system takes back first
-  // The group's folder, from the hierarchy's mount point (mount bytes) on,
-  // with room for a mount point and a path from a line each; until the
-  // mount is found, the group's path in the hierarchy.
+  char path[sizeof systemText] = {};  // in the hierarchy; "" where none
+  // Its folder, from the hierarchy's mount point (mount bytes) on, with
+  // room for a mount point and a path from a line each.
   char folder[2 * sizeof systemText] = {};
   std::size_t length = 0;
   std::size_t mount = 0;  // 0: not found, no limit
 };
 
-Cgroup unified = {"memory.max", "memory.current", "inactive_file "};
-Cgroup memory = {"memory.limit_in_bytes", "memory.usage_in_bytes",
-                 "total_inactive_file "};
+Cgroup unified = {"/sys/fs/cgroup", "memory.max", "memory.current",
+                  "inactive_file "};
+Cgroup memory = {"/sys/fs/cgroup/memory", "memory.limit_in_bytes",
+                 "memory.usage_in_bytes", "total_inactive_file "};
+
+// The file name in the cgroup's folder cut to length bytes.
+const char* GroupFile(const Cgroup& cgroup, std::size_t length,
+                      const char* name) {
+  // The folder, a slash and the longest name of a file in it.
+  static char path[sizeof cgroup.folder + sizeof "/memory.limit_in_bytes"];
+  std::memcpy(path, cgroup.folder, length);
+  path[length] = '/';
+  std::strcpy(path + length + 1, name);
+  return path;
+}
+
+// Places the cgroup's folder at a mount of its hierarchy that shows the
+// hierarchy from root ("/" where it is mounted whole), if the cgroup lies
+// below that root; gives whether the group's limit file is there.
+bool Place(Cgroup& cgroup, const char* mountPoint, const char* root) {
+  std::size_t rootLength = std::strcmp(root, "/") == 0 ? 0 : std::strlen(root);
+  if (std::strncmp(cgroup.path, root, rootLength) != 0 ||
+      (cgroup.path[rootLength] != '/' && cgroup.path[rootLength] != '\0'))
+    return false;
+  cgroup.mount = std::strlen(std::strcpy(cgroup.folder, mountPoint));
+  cgroup.length =
+      std::strlen(std::strcat(cgroup.folder, cgroup.path + rootLength));
+  return ForEachLine(GroupFile(cgroup, cgroup.length, cgroup.limit),
+                     [](char*) {});
+}
 
 // The field of /proc/self/mountinfo at `at`, its octal escapes (\040 for a
 // space) turned back into their bytes and NUL-terminated in place; `at`
@@ -139,13 +169,12 @@ char* Field(char*& at) {
 }
 
 // Finds the process's cgroups of version 2 and of version 1's memory
-// controller: their paths in /proc/self/cgroup (lines of
-// "ID:CONTROLLERS:PATH", version 2's without controllers) and where each
-// hierarchy is mounted, in /proc/self/mountinfo ("ID PARENT DEVICE ROOT
-// MOUNT_POINT OPTIONS ... - TYPE SOURCE SUPER_OPTIONS"). The group's folder
-// is the mount point and the path below the mount's root.
+// controller: their paths in /proc/self/cgroup ("ID:CONTROLLERS:PATH",
+// version 2's without controllers) and their folders, at the hierarchy's
+// usual mount where the group's limit file is there, else wherever
+// /proc/self/mountinfo shows it mounted (which the system is slower to tell).
 void FindCgroups() {
-  for (Cgroup* cgroup : {&unified, &memory}) cgroup->length = cgroup->mount = 0;
+  unified.path[0] = memory.path[0] = '\0';
   ForEachLine("/proc/self/cgroup", [](char* line) {
     char* controllers = std::strchr(line, ':');
     char* path =
@@ -155,9 +184,20 @@ void FindCgroups() {
     Cgroup* cgroup = controllers[1] == '\0'                 ? &unified
                      : ListHolds(controllers + 1, "memory") ? &memory
                                                             : nullptr;
-    if (cgroup != nullptr)
-      cgroup->length = std::strlen(std::strcpy(cgroup->folder, path));
+    if (cgroup != nullptr) std::strcpy(cgroup->path, path);
   });
+  // A controller is in one hierarchy only: where version 1 has the memory
+  // controller, version 2 has none.
+  if (memory.path[0] != '\0') unified.path[0] = '\0';
+  bool placed = true;
+  for (Cgroup* cgroup : {&unified, &memory}) {
+    cgroup->mount = 0;
+    if (cgroup->path[0] != '\0' && !Place(*cgroup, cgroup->usualMount, "/")) {
+      cgroup->mount = 0;
+      placed = false;
+    }
+  }
+  if (placed) return;
   ForEachLine("/proc/self/mountinfo", [](char* line) {
     char* dash = std::strstr(line, " - ");
     if (dash == nullptr) return;
@@ -172,22 +212,8 @@ void FindCgroups() {
                              ListHolds(filesystem[2], "memory")
                          ? &memory
                          : nullptr;
-    if (cgroup == nullptr || cgroup->length == 0 || cgroup->mount != 0) return;
-    // The group lies below the mount's root ("/" where the whole
-    // hierarchy is mounted), or the mount does not show it.
-    std::size_t rootLength =
-        std::strcmp(mount[3], "/") == 0 ? 0 : std::strlen(mount[3]);
-    if (std::strncmp(cgroup->folder, mount[3], rootLength) != 0 ||
-        (cgroup->folder[rootLength] != '/' &&
-         cgroup->folder[rootLength] != '\0'))
-      return;
-    std::size_t mountLength = std::strlen(mount[4]);
-    std::size_t below = cgroup->length - rootLength;
-    std::memmove(cgroup->folder + mountLength, cgroup->folder + rootLength,
-                 below);
-    std::memcpy(cgroup->folder, mount[4], mountLength);
-    cgroup->length = mountLength + below;
-    cgroup->mount = mountLength;
+    if (cgroup != nullptr && cgroup->path[0] != '\0' && cgroup->mount == 0)
+      Place(*cgroup, mount[4], mount[3]);
   });
 }
 
@@ -195,21 +221,15 @@ void FindCgroups() {
 // root of its mount (a limit set higher up binds as well); with left, what
 // is left under them instead: at each level with a limit, the limit less
 // what the group uses now (its usage less the inactive file cache, which
-// the system reclaims before it kills). A folder that is not there (a
-// cgroup namespace shows the hierarchy from a point below its root) is
+// the system reclaims before it kills). A folder that is not there is
 // passed over; a usage that cannot be read counts as none.
 std::uint64_t CgroupLimit(const Cgroup& cgroup, bool left) {
-  // The folder, a slash and the longest name of a file in it.
-  static char path[sizeof cgroup.folder + sizeof "/memory.limit_in_bytes"];
   std::uint64_t least = UINT64_MAX;
   if (cgroup.mount == 0) return least;
   for (std::size_t length = cgroup.length;;) {
     while (length > cgroup.mount && cgroup.folder[length - 1] == '/') --length;
     auto file = [&](const char* name) {
-      std::memcpy(path, cgroup.folder, length);
-      path[length] = '/';
-      std::strcpy(path + length + 1, name);
-      return path;
+      return GroupFile(cgroup, length, name);
     };
     std::uint64_t limit = FileValue(file(cgroup.limit), "", UINT64_MAX);
     if (limit != UINT64_MAX) {

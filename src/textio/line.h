@@ -7,11 +7,8 @@
 // slack copy), without a branch on its length and without a library call,
 // and so that the normaliser's vectors may run past the line's end. Its
 // capacity is never less than kLeastCapacity, so that a short line's
-// result can be stored before the line's length is set. A line
-// grows by reallocation, within a bound on the storage of all lines
-// together, asked for at each growth; growing past the bound, like a
-// failed allocation, calls the storage failure (the run installs one that stops
-// the run).
+// result can be stored before the line's length is set. A line grows by
+// reallocation, within the bound of BoundStorage.
 #ifndef NUMNORM_TEXTIO_LINE_H_
 #define NUMNORM_TEXTIO_LINE_H_
 
