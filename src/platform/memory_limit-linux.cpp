@@ -25,9 +25,8 @@ namespace {
 // limit must not be spent at start, before the run's files are looked at.
 char systemText[8192];
 
-// Calls take(line) for each line of the file at path, the line
-// NUL-terminated in systemText in place of its line end; false when the
-// file cannot be opened.
+// Calls take(line) for each line of the file at path, NUL-terminated in
+// systemText in place of its line end; false where it cannot be opened.
 template <typename Take>
 bool ForEachLine(const char* path, Take take) {
   int fd;
@@ -36,7 +35,7 @@ bool ForEachLine(const char* path, Take take) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   std::size_t held = 0;  // the start of a line not yet ended
-  bool fits = true;      // whether that line fits in systemText
+  bool fits = true;      // whether it fits (a full buffer has no line end)
   for (std::uint32_t got;
        Read(fd, systemText + held,
             static_cast<std::uint32_t>(sizeof systemText - held), &got) == 0 &&
@@ -52,7 +51,6 @@ bool ForEachLine(const char* path, Take take) {
     }
     held = std::size_t(end - line);
     std::memmove(systemText, line, held);
-    // A full buffer holds no line end: that line does not fit.
     fits = fits && held < sizeof systemText;
     held %= sizeof systemText;
   }
@@ -60,23 +58,17 @@ bool ForEachLine(const char* path, Take take) {
   return true;
 }
 
-// The decimal number at text, or UINT64_MAX when there is none ("max") or
-// it is too large for 64 bits.
-std::uint64_t NumberAt(const char* text) {
-  text += std::strspn(text, " \t");
-  if (*text < '0' || *text > '9') return UINT64_MAX;
-  return std::strtoull(text, nullptr, 10);
-}
-
-// The number after key at the start of one of the file's lines ("key
-// value", "Key: value"), or otherwise where there is none.
+// The decimal number after key at the start of one of the file's lines
+// ("key value", "Key: value"), or otherwise where there is none ("max")
+// or it is too large for 64 bits.
 std::uint64_t FileValue(const char* path, const char* key,
                         std::uint64_t otherwise) {
   std::uint64_t value = UINT64_MAX;
   std::size_t keyLength = std::strlen(key);
   ForEachLine(path, [&](const char* line) {
-    if (std::strncmp(line, key, keyLength) == 0)
-      value = NumberAt(line + keyLength);
+    if (std::strncmp(line, key, keyLength) != 0) return;
+    line += keyLength + std::strspn(line + keyLength, " \t");
+    if (*line >= '0' && *line <= '9') value = std::strtoull(line, nullptr, 10);
   });
   return value == UINT64_MAX ? otherwise : value;
 }
@@ -111,12 +103,10 @@ struct Cgroup {
   const char* usage;        // memory.current, memory.usage_in_bytes
   const char* reclaimable;  // the key in memory.stat of the inactive
                             // file cache, which the system takes back first
-  char path[sizeof systemText] = {};  // in the hierarchy; "" where none
-  // Its folder, from the hierarchy's mount point (mount bytes) on, with
-  // room for a mount point and a path from a line each.
-  char folder[2 * sizeof systemText] = {};
+  char path[sizeof systemText] = {};        // in the hierarchy; "" where none
+  char folder[2 * sizeof systemText] = {};  // a mount point and a path
   std::size_t length = 0;
-  std::size_t mount = 0;  // 0: not found, no limit
+  std::size_t mount = 0;  // the mount point's length; 0: not found
 };
 
 Cgroup unified = {"/sys/fs/cgroup", "memory.max", "memory.current",
@@ -168,11 +158,10 @@ char* Field(char*& at) {
   return field;
 }
 
-// Finds the process's cgroups of version 2 and of version 1's memory
-// controller: their paths in /proc/self/cgroup ("ID:CONTROLLERS:PATH",
-// version 2's without controllers) and their folders, at the hierarchy's
-// usual mount where the group's limit file is there, else wherever
-// /proc/self/mountinfo shows it mounted (which the system is slower to tell).
+// Finds the process's cgroups (version 2, version 1's memory controller):
+// their paths in /proc/self/cgroup ("ID:CONTROLLERS:PATH", version 2's
+// without controllers) and their folders, at the usual mount where the
+// group's limit file is there, else where /proc/self/mountinfo shows it.
 void FindCgroups() {
   unified.path[0] = memory.path[0] = '\0';
   ForEachLine("/proc/self/cgroup", [](char* line) {
@@ -199,12 +188,11 @@ void FindCgroups() {
   }
   if (placed) return;
   ForEachLine("/proc/self/mountinfo", [](char* line) {
-    char* dash = std::strstr(line, " - ");
-    if (dash == nullptr) return;
     char* at = line;
     char* mount[5];  // ID PARENT DEVICE ROOT MOUNT_POINT
     for (char*& field : mount) field = Field(at);
-    at = dash + 3;
+    // OPTIONS and the optional fields up to "-".
+    while (*at != '\0' && std::strcmp(Field(at), "-") != 0) continue;
     char* filesystem[3];  // TYPE SOURCE SUPER_OPTIONS
     for (char*& field : filesystem) field = Field(at);
     Cgroup* cgroup = std::strcmp(filesystem[0], "cgroup2") == 0 ? &unified

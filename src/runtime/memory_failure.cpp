@@ -28,11 +28,9 @@ std::uint64_t LineStorageWithin(std::uint64_t memory) {
 // moment.
 constexpr std::uint64_t kLeftReserve = std::uint64_t{256} << 10;
 
-// What the lines may take within the run's own limits (from the start),
-// and the bound and the room beyond the lines at the last answer.
-std::uint64_t storageLimit = 0;
-std::size_t bound = 0;
-std::uint64_t room = 0;
+std::uint64_t storageLimit = 0;  // within the run's own limits, from the start
+std::size_t bound = 0;           // at the last answer
+std::uint64_t room = 0;          // beyond the lines at the last answer
 
 std::size_t StorageWithinWhatIsLeft(std::size_t inUse) {
   // A growth about doubles the lines' storage. While the lines hold no more
@@ -43,8 +41,8 @@ std::size_t StorageWithinWhatIsLeft(std::size_t inUse) {
     std::uint64_t left = platform::MemoryLeft();
     std::uint64_t reserve = kLeftReserve + inUse / 128;
     room = left > reserve ? (left - reserve) / 4 : 0;
-    bound = static_cast<std::size_t>(
-        std::min(std::uint64_t{inUse} + room, storageLimit));
+    bound = static_cast<std::size_t>(std::min(
+        {std::uint64_t{inUse} + room, storageLimit, std::uint64_t{SIZE_MAX}}));
   }
   return bound;
 }
@@ -64,8 +62,7 @@ void InstallMemoryFailure() {
   // with no report. The line stays within the process's own limits and
   // within what is left of the memory that it shares with others, asked
   // again when a growth could matter. As above, UINT64_MAX gives no bound.
-  storageLimit = std::min<std::uint64_t>(
-      LineStorageWithin(platform::MemoryForTheRun()), SIZE_MAX);
+  storageLimit = LineStorageWithin(platform::MemoryForTheRun());
   Line::BoundStorage(StorageWithinWhatIsLeft);
 }
 

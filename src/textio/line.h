@@ -64,8 +64,8 @@ class Line {
   /// bound(inUse) is asked what the storage of all lines together (their
   /// slack included) may take, inUse being what it takes now; a line that
   /// would need more fails as an allocation does. No bound until this is
-  /// called. A line's new storage is written as it is had (a byte in each
-  /// page), so that the system counts it at once.
+  /// called. A line's new storage is written as it is had, so that the
+  /// system counts it at once.
   using StorageBound = std::size_t (*)(std::size_t inUse);
   static void BoundStorage(StorageBound bound);
 
