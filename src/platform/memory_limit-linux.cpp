@@ -125,19 +125,16 @@ const char* GroupFile(const Cgroup& cgroup, std::size_t length,
   return path;
 }
 
-// Places the cgroup's folder at a mount of its hierarchy that shows the
-// hierarchy from root ("/" where it is mounted whole), if the cgroup lies
-// below that root; gives whether the group's limit file is there.
-bool Place(Cgroup& cgroup, const char* mountPoint, const char* root) {
+// Places the cgroup's folder at a mount of its hierarchy that shows it from
+// root ("/" where it is mounted whole), if the cgroup lies below that root.
+void Place(Cgroup& cgroup, const char* mountPoint, const char* root) {
   std::size_t rootLength = std::strcmp(root, "/") == 0 ? 0 : std::strlen(root);
   if (std::strncmp(cgroup.path, root, rootLength) != 0 ||
       (cgroup.path[rootLength] != '/' && cgroup.path[rootLength] != '\0'))
-    return false;
+    return;
   cgroup.mount = std::strlen(std::strcpy(cgroup.folder, mountPoint));
   cgroup.length =
       std::strlen(std::strcat(cgroup.folder, cgroup.path + rootLength));
-  return ForEachLine(GroupFile(cgroup, cgroup.length, cgroup.limit),
-                     [](char*) {});
 }
 
 // The field of /proc/self/mountinfo at `at`, its octal escapes (\040 for a
@@ -181,10 +178,13 @@ void FindCgroups() {
   bool placed = true;
   for (Cgroup* cgroup : {&unified, &memory}) {
     cgroup->mount = 0;
-    if (cgroup->path[0] != '\0' && !Place(*cgroup, cgroup->usualMount, "/")) {
-      cgroup->mount = 0;
-      placed = false;
-    }
+    if (cgroup->path[0] == '\0') continue;
+    Place(*cgroup, cgroup->usualMount, "/");
+    if (ForEachLine(GroupFile(*cgroup, cgroup->length, cgroup->limit),
+                    [](char*) {}))
+      continue;
+    cgroup->mount = 0;
+    placed = false;
   }
   if (placed) return;
   ForEachLine("/proc/self/mountinfo", [](char* line) {
