@@ -264,7 +264,6 @@ TEST(LinuxLine, AnAllocationRefusedIsAStorageFailure) {
   ProcessResult result = RunInChild([] {
     struct rlimit limit = {std::uint64_t{64} << 20, std::uint64_t{64} << 20};
     if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(9);
-    Line::LimitStorage(SIZE_MAX);
     Line::BoundStorage(nullptr);
     static Line* line = nullptr;
     Line::OnStorageFailure([] { ::_exit(line->View() == "kept" ? 7 : 8); });
@@ -642,11 +641,11 @@ TEST_F(LinuxEndToEnd, LineWithinTheMemoryOfItsCgroup) {
 }
 
 // The memory of a cgroup is shared: a line may take only what is left of
-// it, asked again each time the line grows. Four runs at once, a run
-// beside a process that holds most of the group, and groups about the size
-// of the program itself: each run with a line that has no end stops with
-// 203 and its report, nobody meets the out-of-memory killer, and a small
-// file still passes in the smallest group.
+// it, asked again when a growth could matter. Four runs at once, a run
+// beside a process that holds most of the group, and the smallest groups
+// that the manual gives for every build: each run with a line that has no
+// end stops with 203 and its report, nobody meets the out-of-memory
+// killer, and a small file still passes in the smallest group.
 TEST_F(LinuxEndToEnd, LineWithinWhatIsLeftOfItsCgroup) {
   if (*NUMNORM_EMULATOR)
     GTEST_SKIP() << "the cgroup's limit would bind the emulator as well";
@@ -665,16 +664,9 @@ TEST_F(LinuxEndToEnd, LineWithinWhatIsLeftOfItsCgroup) {
        MaskedReport(203)},
       {"beside a process that holds 150 MB", 256 << 20, 1, 150 << 20,
        "/dev/zero", 203, MaskedReport(203)},
-      {"a group of 256 KiB", 256 << 10, 1, 0, "/dev/zero", 203,
-       MaskedReport(203)},
-      {"a group of 384 KiB", 384 << 10, 1, 0, "/dev/zero", 203,
-       MaskedReport(203)},
-      {"a group of 512 KiB", 512 << 10, 1, 0, "/dev/zero", 203,
-       MaskedReport(203)},
-      {"a group of 640 KiB", 640 << 10, 1, 0, "/dev/zero", 203,
-       MaskedReport(203)},
-      {"a small file in a group of 256 KiB", 256 << 10, 1, 0, small, 0,
-       Success(2)},
+      {"a group of 4 MiB", 4 << 20, 1, 0, "/dev/zero", 203, MaskedReport(203)},
+      {"a group of 6 MiB", 6 << 20, 1, 0, "/dev/zero", 203, MaskedReport(203)},
+      {"a small file in a group of 4 MiB", 4 << 20, 1, 0, small, 0, Success(2)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

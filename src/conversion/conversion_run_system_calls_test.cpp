@@ -375,7 +375,9 @@ TEST(MemoryBound, LineLongerThanTheMemoryOfTheRunStopsWith203) {
   const std::string out = folder.Path("out");
   const std::string cgroup = folder.Path("cgroup");
   const std::string limit = folder.Path("memory.max");
+  const std::string mounts = folder.Path("mountinfo");
   WriteFileBytes(cgroup, "0::/job\n");
+  WriteFileBytes(mounts, "26 22 0:23 / /sys/fs/cgroup rw - cgroup2 none rw\n");
   WriteFileBytes(limit, std::to_string(32 << 20) + "\n");
   const struct {
     std::size_t digits;  // one line of them, without a line end
@@ -395,6 +397,7 @@ TEST(MemoryBound, LineLongerThanTheMemoryOfTheRunStopsWith203) {
           SystemCallsOverride calls;
           calls.FollowScripts();
           fakeCalls.openedInstead = {{"/proc/self/cgroup", cgroup},
+                                     {"/proc/self/mountinfo", mounts},
                                      {"/sys/fs/cgroup/job/memory.max", limit}};
           InstallRunTimeFrame(FailRun);
           const char* arguments[] = {in.c_str(), out.c_str()};

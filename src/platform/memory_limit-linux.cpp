@@ -1,19 +1,14 @@
 // The memory that the run may have, as Linux tells it: /proc/meminfo, the
-// process's cgroups (/proc/self/cgroup and the limit files under
-// /sys/fs/cgroup) and its resource limits. Every file is read through
-// systemCalls, so that a test can show it files of its own making:
-// MemAvailable in /proc/meminfo (the physical memory where it is not
-// given) and, for the process's cgroups and each ancestor with a memory
-// limit (version 2 memory.max, version 1 memory.limit_in_bytes, at their
-// usual mounts under /sys/fs/cgroup), that limit less what the group uses
-// (memory.current, memory.usage_in_bytes, less the inactive file cache of
-// memory.stat).
+// process's cgroups and its resource limits. Every file is read through
+// systemCalls, so that a test can show it files of its own making.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os.h"
@@ -23,205 +18,218 @@ namespace numnorm::platform {
 
 namespace {
 
-// Small files of the system (/proc, /sys) are read into this buffer. It and
-// the names and paths taken from them are static: a small stack limit must
-// not be spent at start, before the run's files are looked at.
-char systemText[4096];
+// The files of the system (/proc, /sys) are read a line at a time through
+// this buffer; a line that does not fit in it with its line end is passed
+// over, and so is a line without one (the system ends every line: one that
+// a failed read cut). It and the folders below are static: a small stack
+// limit must not be spent at start, before the run's files are looked at.
+char systemText[8192];
 
-// Reads the start of a small file into systemText, NUL-terminated; false
-// when it cannot be opened or read.
-bool ReadSystemText(const char* path) {
+// Calls take(line) for each line of the file at path, NUL-terminated in
+// systemText in place of its line end; false where it cannot be opened.
+template <typename Take>
+bool ForEachLine(const char* path, Take take) {
   int fd;
   do {
     fd = systemCalls.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  std::size_t length = 0;
-  while (length < sizeof systemText - 1) {
-    std::uint32_t got = 0;
-    if (Read(fd, systemText + length,
-             static_cast<std::uint32_t>(sizeof systemText - 1 - length),
-             &got) != 0 ||
-        got == 0)
-      break;
-    length += got;
+  std::size_t held = 0;  // the start of a line not yet ended
+  bool fits = true;      // whether it fits (a full buffer has no line end)
+  for (std::uint32_t got;
+       Read(fd, systemText + held,
+            static_cast<std::uint32_t>(sizeof systemText - held), &got) == 0 &&
+       got > 0;) {
+    char* line = systemText;
+    char* end = systemText + held + got;
+    for (char* lineEnd; (lineEnd = static_cast<char*>(std::memchr(
+                             line, '\n', std::size_t(end - line)))) != nullptr;
+         line = lineEnd + 1) {
+      *lineEnd = '\0';
+      if (fits) take(line);
+      fits = true;
+    }
+    held = std::size_t(end - line);
+    std::memmove(systemText, line, held);
+    fits = fits && held < sizeof systemText;
+    held %= sizeof systemText;
   }
   systemCalls.close(fd);
-  systemText[length] = '\0';
-  return length > 0;
+  return true;
 }
 
-// The decimal number at text, or UINT64_MAX when there is none ("max").
-std::uint64_t NumberAt(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
-  if (*text < '0' || *text > '9') return UINT64_MAX;
-  std::uint64_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    unsigned digit = static_cast<unsigned>(*text - '0');
-    if (value > (UINT64_MAX - digit) / 10) return UINT64_MAX;
-    value = value * 10 + digit;
-  }
-  return value;
+// The decimal number after key at the start of one of the file's lines
+// ("key value", "Key: value"), or otherwise where there is none ("max")
+// or it is too large for 64 bits.
+std::uint64_t FileValue(const char* path, const char* key,
+                        std::uint64_t otherwise) {
+  std::uint64_t value = UINT64_MAX;
+  std::size_t keyLength = std::strlen(key);
+  ForEachLine(path, [&](const char* line) {
+    if (std::strncmp(line, key, keyLength) != 0) return;
+    line += keyLength + std::strspn(line + keyLength, " \t");
+    if (*line >= '0' && *line <= '9') value = std::strtoull(line, nullptr, 10);
+  });
+  return value == UINT64_MAX ? otherwise : value;
 }
 
 // What the machine can give the run now without swapping: MemAvailable of
 // /proc/meminfo; where that is not given, the physical memory.
 std::uint64_t MachineMemory() {
-  if (ReadSystemText("/proc/meminfo")) {
-    const char* found = std::strstr(systemText, "MemAvailable:");
-    if (found != nullptr) {
-      std::uint64_t kilobytes = NumberAt(found + std::strlen("MemAvailable:"));
-      if (kilobytes < UINT64_MAX / 1024) return kilobytes * 1024;
-    }
-  }
+  std::uint64_t kilobytes =
+      FileValue("/proc/meminfo", "MemAvailable:", UINT64_MAX);
+  if (kilobytes < UINT64_MAX / 1024) return kilobytes * 1024;
   // Linux always knows both.
   return static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
          static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// The value of key in a file of "key value" lines (memory.stat) held in
-// systemText, or 0 where the key is not at the start of a line.
-std::uint64_t StatValue(const char* key) {
-  std::size_t keyLength = std::strlen(key);
-  for (const char* line = systemText; *line != '\0';) {
-    if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ' ') {
-      std::uint64_t value = NumberAt(line + keyLength);
-      return value == UINT64_MAX ? 0 : value;
-    }
-    const char* end = std::strchr(line, '\n');
-    if (end == nullptr) break;
-    line = end + 1;
+// Whether the comma-separated list holds name.
+bool ListHolds(const char* list, const char* name) {
+  std::size_t length = std::strlen(name);
+  for (const char* item = list;; ++item) {
+    if (std::strncmp(item, name, length) == 0 &&
+        (item[length] == ',' || item[length] == '\0'))
+      return true;
+    if ((item = std::strchr(item, ',')) == nullptr) return false;
   }
-  return 0;
 }
 
-// The files of one version of the cgroup memory controller.
-struct CgroupFiles {
+// The process's cgroup in one version of the memory controller, as
+// FindCgroups found it, and the files of that version.
+struct Cgroup {
+  const char* usualMount;   // /sys/fs/cgroup, /sys/fs/cgroup/memory
   const char* limit;        // memory.max, memory.limit_in_bytes
   const char* usage;        // memory.current, memory.usage_in_bytes
   const char* reclaimable;  // the key in memory.stat of the inactive
                             // file cache, which the system takes back first
+  char path[sizeof systemText] = {};        // in the hierarchy; "" where none
+  char folder[2 * sizeof systemText] = {};  // a mount point and a path
+  std::size_t length = 0;
+  std::size_t mount = 0;  // the mount point's length; 0: not found
 };
 
-// The longest name of a file in a group folder.
-constexpr std::size_t kLongestGroupFile = sizeof "memory.limit_in_bytes" - 1;
+Cgroup unified = {"/sys/fs/cgroup", "memory.max", "memory.current",
+                  "inactive_file "};
+Cgroup memory = {"/sys/fs/cgroup/memory", "memory.limit_in_bytes",
+                 "memory.usage_in_bytes", "total_inactive_file "};
 
-// Copies the folder's path, then name, into path, which has room for them.
-void GroupFile(char* path, const char* folder, std::size_t folderLength,
-               const char* name) {
-  std::size_t nameLength = std::strlen(name);
-  std::memcpy(path, folder, folderLength);
-  path[folderLength] = '/';
-  std::memcpy(path + folderLength + 1, name, nameLength + 1);
+// The file name in the cgroup's folder cut to length bytes.
+const char* GroupFile(const Cgroup& cgroup, std::size_t length,
+                      const char* name) {
+  // The folder, a slash and the longest name of a file in it.
+  static char path[sizeof cgroup.folder + sizeof "/memory.limit_in_bytes"];
+  std::memcpy(path, cgroup.folder, length);
+  path[length] = '/';
+  std::strcpy(path + length + 1, name);
+  return path;
 }
 
-// The least memory limit of a cgroup and of its ancestors up to the root
-// of the hierarchy mounted at mount (a limit set higher up binds as well);
-// with left, what is left under them instead: at each level with a limit,
-// the limit less what the group uses now (its usage less the inactive file
-// cache, which the system reclaims before it kills). A folder that is not there
-// (a cgroup namespace or a container's own mount shows the hierarchy from a
-// point below its root) is passed over; a usage that cannot be read counts as
-// none.
-std::uint64_t CgroupLimit(const char* mount, const char* cgroup,
-                          const CgroupFiles& files, bool left) {
-  static char folder[kNameFieldSize + 64];
-  static char path[kNameFieldSize + 96];
-  static_assert(sizeof path >= sizeof folder + 1 + kLongestGroupFile);
-  std::size_t mountLength = std::strlen(mount);
-  std::size_t cgroupLength = std::strlen(cgroup);
-  // The mounts are short, and the cgroup shorter than kNameFieldSize
-  // (CgroupMemory).
-  const std::size_t length = mountLength + cgroupLength;
-  if (length >= sizeof folder) return UINT64_MAX;  // GCOVR_EXCL_LINE: as said
-  std::uint64_t least = UINT64_MAX;
-  for (;;) {
-    while (cgroupLength > 0 && cgroup[cgroupLength - 1] == '/') --cgroupLength;
-    // The folder goes with its length, without a NUL.
-    // NOLINTBEGIN(bugprone-not-null-terminated-result)
-    std::memcpy(folder, mount, mountLength);
-    std::memcpy(folder + mountLength, cgroup, cgroupLength);
-    // NOLINTEND(bugprone-not-null-terminated-result)
-    std::size_t folderLength = mountLength + cgroupLength;
-    std::uint64_t limit = UINT64_MAX;
-    GroupFile(path, folder, folderLength, files.limit);
-    if (ReadSystemText(path)) limit = NumberAt(systemText);
-    if (limit != UINT64_MAX) {
-      std::uint64_t used = 0;
-      if (left) {
-        GroupFile(path, folder, folderLength, files.usage);
-        if (ReadSystemText(path)) used = NumberAt(systemText);
-        if (used == UINT64_MAX) used = 0;
-      }
-      if (used > 0) {
-        GroupFile(path, folder, folderLength, "memory.stat");
-        if (ReadSystemText(path)) {
-          std::uint64_t reclaimable = StatValue(files.reclaimable);
-          used = used > reclaimable ? used - reclaimable : 0;
-        }
-      }
-      std::uint64_t binding = limit > used ? limit - used : 0;
-      if (binding < least) least = binding;
-    }
-    if (cgroupLength == 0) return least;
-    // The cgroup starts with "/" (CgroupMemory), where the walk stops.
-    while (cgroup[cgroupLength - 1] != '/') --cgroupLength;
+// Places the cgroup's folder at a mount of its hierarchy that shows it from
+// root ("/" where it is mounted whole), if the cgroup lies below that root.
+void Place(Cgroup& cgroup, const char* mountPoint, const char* root) {
+  std::size_t rootLength = std::strcmp(root, "/") == 0 ? 0 : std::strlen(root);
+  if (std::strncmp(cgroup.path, root, rootLength) != 0 ||
+      (cgroup.path[rootLength] != '/' && cgroup.path[rootLength] != '\0'))
+    return;
+  cgroup.mount = std::strlen(std::strcpy(cgroup.folder, mountPoint));
+  cgroup.length =
+      std::strlen(std::strcat(cgroup.folder, cgroup.path + rootLength));
+}
+
+// The field of /proc/self/mountinfo at `at`, its octal escapes (\040 for a
+// space) turned back into their bytes and NUL-terminated in place; `at`
+// moves on to the next field.
+char* Field(char*& at) {
+  char* field = at;
+  char* to = at;
+  for (; *at != ' ' && *at != '\0'; ++to) {
+    bool escape = *at == '\\' && std::strspn(at + 1, "01234567") >= 3;
+    *to = escape ? static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 +
+                                     at[3] - '0')
+                 : *at;
+    at += escape ? 4 : 1;
   }
+  if (*at == ' ') ++at;
+  *to = '\0';
+  return field;
 }
 
-// The memory limits of the process's cgroups, or with left what is left
-// under them: version 2 (memory.max in the unified hierarchy) and version 1
-// (memory.limit_in_bytes in the memory controller's hierarchy), both at
-// their usual mounts.
-std::uint64_t CgroupMemory(bool left) {
-  if (!ReadSystemText("/proc/self/cgroup")) return UINT64_MAX;
-  // Lines of "ID:CONTROLLERS:PATH"; the version 2 line has no controllers.
-  static char unified[kNameFieldSize];
-  static char memory[kNameFieldSize];
-  unified[0] = '\0';
-  memory[0] = '\0';
-  for (char* line = systemText; *line != '\0';) {
-    char* end = std::strchr(line, '\n');
-    if (end != nullptr) *end = '\0';
+// Finds the process's cgroups (version 2, version 1's memory controller):
+// their paths in /proc/self/cgroup ("ID:CONTROLLERS:PATH", version 2's
+// without controllers) and their folders, at the usual mount where the
+// group's limit file is there, else where /proc/self/mountinfo shows it.
+void FindCgroups() {
+  unified.path[0] = memory.path[0] = '\0';
+  ForEachLine("/proc/self/cgroup", [](char* line) {
     char* controllers = std::strchr(line, ':');
-    char* cgroup =
+    char* path =
         controllers != nullptr ? std::strchr(controllers + 1, ':') : nullptr;
-    // A path read into systemText fits the names below.
-    static_assert(sizeof systemText <= kNameFieldSize);
-    if (cgroup != nullptr) {
-      *cgroup++ = '\0';
-      ++controllers;
-      bool isMemory = false;
-      for (const char* name = controllers; *name != '\0';) {
-        std::size_t length = std::strcspn(name, ",");
-        if (length == 6 && std::strncmp(name, "memory", 6) == 0) {
-          isMemory = true;
-        }
-        name += length;
-        if (*name == ',') ++name;
-      }
-      if (*controllers == '\0') std::strcpy(unified, cgroup);
-      if (isMemory) std::strcpy(memory, cgroup);
-    }
-    if (end == nullptr) break;
-    line = end + 1;
+    if (path == nullptr) return;
+    *path++ = '\0';
+    Cgroup* cgroup = controllers[1] == '\0'                 ? &unified
+                     : ListHolds(controllers + 1, "memory") ? &memory
+                                                            : nullptr;
+    if (cgroup != nullptr) std::strcpy(cgroup->path, path);
+  });
+  // A controller is in one hierarchy only: where version 1 has the memory
+  // controller, version 2 has none.
+  if (memory.path[0] != '\0') unified.path[0] = '\0';
+  bool placed = true;
+  for (Cgroup* cgroup : {&unified, &memory}) {
+    cgroup->mount = 0;
+    if (cgroup->path[0] == '\0') continue;
+    Place(*cgroup, cgroup->usualMount, "/");
+    if (ForEachLine(GroupFile(*cgroup, cgroup->length, cgroup->limit),
+                    [](char*) {}))
+      continue;
+    cgroup->mount = 0;
+    placed = false;
   }
+  if (placed) return;
+  ForEachLine("/proc/self/mountinfo", [](char* line) {
+    char* at = line;
+    char* mount[5];  // ID PARENT DEVICE ROOT MOUNT_POINT
+    for (char*& field : mount) field = Field(at);
+    // OPTIONS and the optional fields up to "-".
+    while (*at != '\0' && std::strcmp(Field(at), "-") != 0) continue;
+    char* filesystem[3];  // TYPE SOURCE SUPER_OPTIONS
+    for (char*& field : filesystem) field = Field(at);
+    Cgroup* cgroup = std::strcmp(filesystem[0], "cgroup2") == 0 ? &unified
+                     : std::strcmp(filesystem[0], "cgroup") == 0 &&
+                             ListHolds(filesystem[2], "memory")
+                         ? &memory
+                         : nullptr;
+    if (cgroup != nullptr && cgroup->path[0] != '\0' && cgroup->mount == 0)
+      Place(*cgroup, mount[4], mount[3]);
+  });
+}
+
+// The least memory limit of the cgroup and of its ancestors up to the
+// root of its mount (a limit set higher up binds as well); with left, what
+// is left under them instead: at each level with a limit, the limit less
+// what the group uses now (its usage less the inactive file cache, which
+// the system reclaims before it kills). A folder that is not there is
+// passed over; a usage that cannot be read counts as none.
+std::uint64_t CgroupLimit(const Cgroup& cgroup, bool left) {
   std::uint64_t least = UINT64_MAX;
-  if (unified[0] == '/') {
-    std::uint64_t limit =
-        CgroupLimit("/sys/fs/cgroup", unified,
-                    {"memory.max", "memory.current", "inactive_file"}, left);
-    if (limit < least) least = limit;
+  if (cgroup.mount == 0) return least;
+  for (std::size_t length = cgroup.length;;) {
+    while (length > cgroup.mount && cgroup.folder[length - 1] == '/') --length;
+    auto file = [&](const char* name) {
+      return GroupFile(cgroup, length, name);
+    };
+    std::uint64_t limit = FileValue(file(cgroup.limit), "", UINT64_MAX);
+    if (limit != UINT64_MAX) {
+      std::uint64_t used = left ? FileValue(file(cgroup.usage), "", 0) : 0;
+      if (used > 0)
+        used -= std::min(used,
+                         FileValue(file("memory.stat"), cgroup.reclaimable, 0));
+      least = std::min(least, limit - std::min(limit, used));
+    }
+    if (length <= cgroup.mount) return least;
+    while (cgroup.folder[length - 1] != '/') --length;
   }
-  if (memory[0] == '/') {
-    std::uint64_t limit =
-        CgroupLimit("/sys/fs/cgroup/memory", memory,
-                    {"memory.limit_in_bytes", "memory.usage_in_bytes",
-                     "total_inactive_file"},
-                    left);
-    if (limit < least) least = limit;
-  }
-  return least;
 }
 
 std::uint64_t ResourceLimit(int resource) {
@@ -235,18 +243,15 @@ std::uint64_t ResourceLimit(int resource) {
 }  // namespace
 
 std::uint64_t MemoryForTheRun() {
-  std::uint64_t least = MachineMemory();
-  for (std::uint64_t limit : {CgroupMemory(false), ResourceLimit(RLIMIT_AS),
-                              ResourceLimit(RLIMIT_DATA)}) {
-    if (limit < least) least = limit;
-  }
-  return least;
+  FindCgroups();
+  return std::min({MachineMemory(), CgroupLimit(unified, false),
+                   CgroupLimit(memory, false), ResourceLimit(RLIMIT_AS),
+                   ResourceLimit(RLIMIT_DATA)});
 }
 
 std::uint64_t MemoryLeft() {
-  std::uint64_t machine = MachineMemory();
-  std::uint64_t cgroups = CgroupMemory(true);
-  return cgroups < machine ? cgroups : machine;
+  return std::min(
+      {MachineMemory(), CgroupLimit(unified, true), CgroupLimit(memory, true)});
 }
 
 }  // namespace numnorm::platform

@@ -62,15 +62,15 @@ void StartProcess();
 /// The memory that the run may have, read now: the least of what the
 /// machine can give it, the memory limit of its cgroup and its own
 /// address-space and data limits; UINT64_MAX where nothing binds (Windows,
-/// as below).
+/// as below). Finds the cgroups, which MemoryLeft then reads.
 std::uint64_t MemoryForTheRun();
 
 /// The memory that is left for the run now, read at each call: the least
 /// of what the machine has available and what is left under the memory
-/// limit of the process's cgroup and of each ancestor with one (shared with
-/// every other process in the group); UINT64_MAX where nothing binds
-/// (Windows, which commits no memory it does not have: an allocation fails
-/// there by itself) or where the system's files cannot be read.
+/// limit of those cgroups and of each ancestor with one (shared with every
+/// other process in the group); UINT64_MAX where nothing binds (Windows,
+/// which commits no memory it does not have: an allocation fails there by
+/// itself) or where the system's files cannot be read.
 std::uint64_t MemoryLeft();
 
 /// The process's arguments after the program's name, for the rest of the

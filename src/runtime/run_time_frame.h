@@ -35,9 +35,7 @@ void InstallFaultHandler();
 
 /// Makes a failed allocation end the run through runStop with kOutOfMemory,
 /// and so a line that would need more than the memory that the run may have
-/// (platform::MemoryForTheRun less a reserve for the rest of the program,
-/// and at each growth of a line a quarter of platform::MemoryLeft beyond a
-/// reserve).
+/// (memory_failure.cpp).
 void InstallMemoryFailure();
 
 /// What a failed allocation calls: a line's, and on Windows operator new's

@@ -23,8 +23,7 @@ void* Allocate(void* old, std::size_t bytes) {
   return storage;
 }
 
-// The bound on the storage of all lines, and what they take now.
-std::size_t storageLimit = std::numeric_limits<std::size_t>::max();
+// What the storage of all lines takes now, and its bound.
 std::size_t storageInUse = 0;
 Line::StorageBound storageBound = nullptr;
 
@@ -37,8 +36,6 @@ Line::~Line() {
   }
 }
 
-void Line::LimitStorage(std::size_t bytes) { storageLimit = bytes; }
-
 void Line::BoundStorage(StorageBound bound) { storageBound = bound; }
 
 void Line::OnStorageFailure(StorageFailure failure) {
@@ -49,11 +46,9 @@ void Line::Reserve(std::size_t count) {
   if (count <= capacity_) return;
   // What the other lines take, and the most that this one may then hold.
   std::size_t others = storageInUse - (ownsStorage_ ? capacity_ + kSlack : 0);
-  std::size_t limit = storageLimit;
-  if (storageBound != nullptr) {
-    std::size_t bound = storageBound(storageInUse);
-    if (bound < limit) limit = bound;
-  }
+  std::size_t limit = storageBound != nullptr
+                          ? storageBound(storageInUse)
+                          : std::numeric_limits<std::size_t>::max();
   std::size_t room = limit > others ? limit - others : 0;
   std::size_t most = std::numeric_limits<std::size_t>::max() / 2;
   if (room < most + kSlack) most = room > kSlack ? room - kSlack : 0;

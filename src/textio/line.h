@@ -7,11 +7,8 @@
 // slack copy), without a branch on its length and without a library call,
 // and so that the normaliser's vectors may run past the line's end. Its
 // capacity is never less than kLeastCapacity, so that a short line's
-// result can be stored before the line's length is set. A line
-// grows by reallocation, within a bound on the storage of all lines
-// together, fixed or asked for at each growth; growing past the bound, like a
-// failed allocation, calls the storage failure (the run installs one that stops
-// the run).
+// result can be stored before the line's length is set. A line grows by
+// reallocation, within the bound of BoundStorage.
 #ifndef NUMNORM_TEXTIO_LINE_H_
 #define NUMNORM_TEXTIO_LINE_H_
 
@@ -63,16 +60,12 @@ class Line {
   /// Makes room for count bytes, keeping the line.
   void Reserve(std::size_t count);
 
-  /// From now on, the storage of all lines together (their slack included)
-  /// may take at most bytes; a line that would need more fails as an
-  /// allocation does. No bound until this is called.
-  static void LimitStorage(std::size_t bytes);
-
   /// From now on, each time a line's storage must grow (and only then),
-  /// bound(inUse) is asked what the storage of all lines together may take,
-  /// inUse being what it takes now; the less of that and the LimitStorage
-  /// bound holds. A line's new storage is written as it is had (a byte
-  /// in each page), so that the system counts it at once.
+  /// bound(inUse) is asked what the storage of all lines together (their
+  /// slack included) may take, inUse being what it takes now; a line that
+  /// would need more fails as an allocation does. No bound until this is
+  /// called. A line's new storage is written as it is had, so that the
+  /// system counts it at once.
   using StorageBound = std::size_t (*)(std::size_t inUse);
   static void BoundStorage(StorageBound bound);
 
