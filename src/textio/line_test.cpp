@@ -75,6 +75,10 @@ TEST(Line, GrowsOnlyPastItsCapacity) {
   }
 }
 
+// A bound that answers the same at every growth.
+std::size_t fixedBound = 0;
+std::size_t FixedBound(std::size_t) { return fixedBound; }
+
 // The bound on the storage of all lines, at each of its edges: a line takes
 // at most what is left under the bound less its slack, doubling up to it.
 // capacity 0: the growth is a storage failure.
@@ -124,9 +128,10 @@ TEST(Line, GrowsWithinTheStorageBound) {
       if (c.other != 0 && !c.otherGone) other.Reserve(c.other);
       Line line;
       if (c.first != 0) line.Reserve(c.first);
-      Line::LimitStorage(c.limit);
+      fixedBound = c.limit;
+      Line::BoundStorage(FixedBound);
       line.Reserve(c.count);
-      Line::LimitStorage(static_cast<std::size_t>(-1));
+      Line::BoundStorage(nullptr);
       return line.capacity();
     };
     if (c.capacity != 0) {
@@ -143,8 +148,7 @@ TEST(Line, GrowsWithinTheStorageBound) {
   }
 }
 
-// The bound that is asked at each growth: with what all lines take now,
-// and the less of its answer and the fixed bound holds.
+// The bound that is asked at each growth: with what all lines take now.
 std::vector<std::size_t> askedWith;
 std::size_t answer = 0;
 std::size_t RecordingBound(std::size_t inUse) {
@@ -172,31 +176,6 @@ TEST(Line, AsksTheBoundWithTheStorageInUse) {
   const std::vector<std::size_t> expected = {0, 2 * kLeast + kSlack,
                                              2 * (2 * kLeast + kSlack), 0};
   EXPECT_EQ(askedWith, expected);
-  // The less of the answer and the fixed bound holds.
-  const struct {
-    std::size_t limit;
-    std::size_t answer;
-    std::size_t count;
-    int exitStatus;  // 0: grown to count; 7: a storage failure
-  } bounds[] = {
-      {4096, 4096 + 1, 4096 - kSlack, 0},
-      {4096, 4096 + 1, 4096 - kSlack + 1, 7},
-      {4096 + 1, 4096, 4096 - kSlack, 0},
-      {4096 + 1, 4096, 4096 - kSlack + 1, 7},
-  };
-  for (const auto& b : bounds) {
-    SCOPED_TRACE(b.count);
-    EXPECT_EXIT(
-        {
-          Line::OnStorageFailure([] { std::_Exit(7); });
-          Line::LimitStorage(b.limit);
-          answer = b.answer;
-          Line line;
-          line.Reserve(b.count);
-          std::_Exit(line.capacity() == b.count ? 0 : 8);
-        },
-        ::testing::ExitedWithCode(b.exitStatus), "");
-  }
   Line::BoundStorage(nullptr);
 }
 
