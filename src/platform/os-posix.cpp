@@ -171,7 +171,8 @@ int LockErrorCode(int error) {
 }
 
 int OpenFile(const char* name, int flags) {
-  return Retried<&SystemCalls::open>(name, flags | O_CLOEXEC | O_NOCTTY, 0666);
+  return Retried<&SystemCalls::open>(name, flags | O_CLOEXEC | O_NOCTTY,
+                                     mode_t{0666});
 }
 
 int Lock(int fd, int operation) {
@@ -214,7 +215,7 @@ bool IsClosed(int fd) {
 // (a minimal container without /dev), with the reading end of an empty pipe
 // whose writer is gone.
 void HoldLowestFree() {
-  if (Retried<&SystemCalls::open>("/dev/null", O_RDWR, 0) >= 0) return;
+  if (Retried<&SystemCalls::open>("/dev/null", O_RDWR, mode_t{0}) >= 0) return;
   int ends[2];
   if (systemCalls.pipe(ends) == 0) systemCalls.close(ends[1]);
 }
