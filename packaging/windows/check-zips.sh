@@ -137,8 +137,9 @@ sections=$("$tools-objdump" -h "$program")
 ) || fail "$name/numnorm.exe on the example"
 
 # The documents' cmd examples, taken from README.txt and MANUAL.txt as they
-# stand (a batch file doubles the % of a for loop typed at the prompt), run by cmd in the unpacked folder (Wine's own cmd; the i686 runner
-# takes the 32-bit one of its root): the console's bytes, with the reports'
+# stand (a batch file doubles the % of a for loop typed at the prompt), run
+# by cmd in the unpacked folder (Wine's own cmd; the i686 runner takes the
+# 32-bit one of its root): the console's bytes, with the reports'
 # addresses masked, and the files they write. certutil is a stub in Wine
 # and PowerShell is not there: those examples are not run.
 # The first line of FILE (CR LF ends taken off) that matches the pattern,
@@ -187,11 +188,17 @@ fi
   printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_match README.txt '^ +numnorm big.txt big.out > counts.txt$' | sed -E 's/^ +//')"
   printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_command README.txt 'numnorm phone-list.txt out\\?.txt$')"
   printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_match README.txt 'numnorm my"in.txt out.txt' | grep -oE 'numnorm my"in.txt out.txt' | awk 'NR == 1')"
+  # The for loop runs in a folder of its own, numnorm.exe and two files,
+  # so that what it makes stands apart from the other examples' files.
   for example in "${manual_examples[@]}"; do
+    [[ $example != 'for '* ]] || printf 'cd loop\r\n'
     printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "${example//%/%%}"
+    [[ $example != 'for '* ]] || printf 'cd ..\r\n'
   done
 } >"$folder/examples.cmd"
 cp "$folder/phone-list.txt" "$folder/big.txt"
+mkdir "$folder/loop"
+cp "$folder/numnorm.exe" "$folder/phone-list.txt" "$folder/README.txt" "$folder/loop/"
 bytes() { od -An -tx1 -v | tr -s ' \n' ' '; }
 console=$(cd "$folder" && "${runner[@]}" "$cmd_exe" /c examples.cmd | bytes) || true
 # The example's console is the shipped examples/phone-list.console.
@@ -219,15 +226,14 @@ for made in "$folder"/my* "$folder"/*" out.txt"; do
 done
 cmp -s "$folder/big.log" "$example_console" || fail "MANUAL's big.txt example: big.log holds other bytes"
 # The for loop: a.out and a.log for every a.txt, phone-list's as above.
-for text in "$folder"/*.txt; do
-  [[ -f ${text%.txt}.out && -f ${text%.txt}.log ]] ||
-    fail "MANUAL's for loop made no $(basename "${text%.txt}").out and .log"
-done
-cmp "$folder/phone-list.out" "$source_dir/examples/phone-list.expected" ||
+made=$(cd "$folder/loop" && echo *)
+[[ $made == 'README.log README.out README.txt numnorm.exe phone-list.log phone-list.out phone-list.txt' ]] ||
+  fail "MANUAL's for loop left '$made' in its folder"
+cmp "$folder/loop/phone-list.out" "$source_dir/examples/phone-list.expected" ||
   fail "MANUAL's for loop: phone-list.out differs"
-cmp -s "$folder/phone-list.log" "$example_console" ||
+cmp -s "$folder/loop/phone-list.log" "$example_console" ||
   fail "MANUAL's for loop: phone-list.log holds other bytes"
-rm -f "$folder"/{examples.cmd,big.txt,counts.txt} "$folder"/*.{out,log}
+rm -rf "$folder"/{examples.cmd,big.txt,big.out,big.log,counts.txt,phone-list.out,loop}
 
 # A real report: a missing input gives 2, and its address leads to the
 # check after the opening of the input, by the map and by addr2line.
