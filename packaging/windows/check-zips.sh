@@ -136,9 +136,10 @@ sections=$("$tools-objdump" -h "$program")
     -DOUTPUT="$work/phone-list.out" -P "$source_dir/examples/check-example.cmake"
 ) || fail "$name/numnorm.exe on the example"
 
-# The documents' cmd examples, taken from README.txt as they
-# stand, run by cmd in the unpacked folder (Wine's own cmd; the i686 runner
-# takes the 32-bit one of its root): the console's bytes, with the reports'
+# The documents' cmd examples, taken from README.txt and MANUAL.txt as they
+# stand (a batch file doubles the % of a for loop typed at the prompt), run
+# by cmd in the unpacked folder (Wine's own cmd; the i686 runner takes the
+# 32-bit one of its root): the console's bytes, with the reports'
 # addresses masked, and the files they write. certutil is a stub in Wine
 # and PowerShell is not there: those examples are not run.
 # The first line of FILE (CR LF ends taken off) that matches the pattern,
@@ -160,6 +161,20 @@ doc_command() { # FILE PATTERN: the command of the first "cmd:" line matching
 doc_next_line() { # FILE PATTERN: the line after the first line matching
   doc_match "$1" "$2" 1 | tail -n 1 | sed -E 's/^ +//'
 }
+# MANUAL.txt's examples: every command line set off in it, but for the
+# conversion's table and the report under DIAGNOSTICS; each is checked below
+# as the text around it says.
+mapfile -t manual_examples < <(tr -d '\r' <"$folder/MANUAL.txt" |
+  awk '/^   Example$/ { table = 1; next }
+       /^[A-Z]/ { table = 0 }
+       !table && match($0, /^ +/) && RLENGTH == 14 && !/^ +Runtime error / {
+         print substr($0, 15)
+       }')
+expected_examples=('numnorm big.txt big.out > big.log'
+  'numnorm phone-list.txt phone-list.out && type phone-list.out'
+  'for %f in (*.txt) do numnorm "%f" "%~nf.out" > "%~nf.log"')
+[[ ${manual_examples[*]} == "${expected_examples[*]}" ]] ||
+  fail "MANUAL.txt's examples are '${manual_examples[*]}', this check runs '${expected_examples[*]}'"
 cmd_exe=cmd
 if [[ ${runner[0]} == */i686-wine ]]; then
   cmd_exe=$(readlink -f "${NUMNORM_I686_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/numnorm-i686}/current")
@@ -173,13 +188,28 @@ fi
   printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_match README.txt '^ +numnorm big.txt big.out > counts.txt$' | sed -E 's/^ +//')"
   printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_command README.txt 'numnorm phone-list.txt out\\?.txt$')"
   printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "$(doc_match README.txt 'numnorm my"in.txt out.txt' | grep -oE 'numnorm my"in.txt out.txt' | awk 'NR == 1')"
+  # The for loop runs in a folder of its own, numnorm.exe and two files,
+  # so that what it makes stands apart from the other examples' files.
+  for example in "${manual_examples[@]}"; do
+    [[ $example != 'for '* ]] || printf 'cd loop\r\n'
+    printf '%s\r\necho status %%ERRORLEVEL%%\r\n' "${example//%/%%}"
+    [[ $example != 'for '* ]] || printf 'cd ..\r\n'
+  done
 } >"$folder/examples.cmd"
 cp "$folder/phone-list.txt" "$folder/big.txt"
+mkdir "$folder/loop"
+cp "$folder/numnorm.exe" "$folder/phone-list.txt" "$folder/README.txt" "$folder/loop/"
 bytes() { od -An -tx1 -v | tr -s ' \n' ' '; }
 console=$(cd "$folder" && "${runner[@]}" "$cmd_exe" /c examples.cmd | bytes) || true
 # The example's console is the shipped examples/phone-list.console.
 example_console=$source_dir/examples/phone-list.console
-expected=$({ cat "$example_console"; printf 'status 0\r\nRuntime error   2 at ADDRESSX\r\nnumnorm failed with 2\r\nstatus 0\r\nRuntime error 123 at ADDRESSX\r\nstatus 123\r\nstatus 0\r\n'; } | bytes)
+expected=$({ cat "$example_console"; printf 'status 0\r\nRuntime error   2 at ADDRESSX\r\nnumnorm failed with 2\r\nstatus 0\r\nRuntime error 123 at ADDRESSX\r\nstatus 123\r\nstatus 0\r\n'
+  # MANUAL.txt's: the log; the counts, then the file that type shows; the
+  # for loop, its counts in the logs.
+  printf 'status 0\r\n'
+  cat "$example_console" "$source_dir/examples/phone-list.expected"
+  printf 'status 0\r\nstatus 0\r\n'
+} | bytes)
 # " at " and eight hexadecimal digits: the address, masked.
 console=$(sed -E 's/ 61 74 20( 3[0-9]| 4[1-6]){8}/ 61 74 20 41 44 44 52 45 53 53 58/g' <<<"$console")
 echo "== the documents' cmd examples"
@@ -194,7 +224,16 @@ cmp -s "$folder/counts.txt" "$example_console" ||
 for made in "$folder"/my* "$folder"/*" out.txt"; do
   [[ ! -e $made ]] || fail "the stray quote's example made '$made'"
 done
-rm -f "$folder"/{examples.cmd,big.txt,big.out,counts.txt,phone-list.out}
+cmp -s "$folder/big.log" "$example_console" || fail "MANUAL's big.txt example: big.log holds other bytes"
+# The for loop: a.out and a.log for every a.txt, phone-list's as above.
+made=$(cd "$folder/loop" && echo *)
+[[ $made == 'README.log README.out README.txt numnorm.exe phone-list.log phone-list.out phone-list.txt' ]] ||
+  fail "MANUAL's for loop left '$made' in its folder"
+cmp "$folder/loop/phone-list.out" "$source_dir/examples/phone-list.expected" ||
+  fail "MANUAL's for loop: phone-list.out differs"
+cmp -s "$folder/loop/phone-list.log" "$example_console" ||
+  fail "MANUAL's for loop: phone-list.log holds other bytes"
+rm -rf "$folder"/{examples.cmd,big.txt,big.out,big.log,counts.txt,phone-list.out,loop}
 
 # A real report: a missing input gives 2, and its address leads to the
 # check after the opening of the input, by the map and by addr2line.
