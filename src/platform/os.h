@@ -130,8 +130,11 @@ bool IsNullDevice(Handle handle);
 /// Looks at the run's two files before anything is opened: a standard output
 /// that is open for writing on one of them (the input, or an output that
 /// exists already) takes nothing for the whole run, neither counts nor a
-/// report, whichever failure comes first. Until this look, a report is kept
-/// from a standard output on a regular file: it may be one of them.
+/// report, whichever failure comes first. A look that cannot be made (on
+/// POSIX, a failed fcntl, fstat or stat) is taken as such a standard
+/// output, and the first opening then fails with that call's code. Until
+/// this look, a report is kept from a standard output on a regular file: it
+/// may be one of them.
 void NoteRunFiles(const char* input, const char* output);
 
 /// The process's standard output handle (GetStdHandle). One that was closed
